@@ -1,6 +1,7 @@
 #include "classlib/Forms.h"
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "classlib/ShiftJis.h"
@@ -290,31 +291,39 @@ void TForm::Close() {
 int TForm::ShowModal() {
     if (FModal || Visible())
         throw Exception("表示中のウィンドウはモーダルにできません");
-    const HWND active = GetActiveWindow();
-    struct TModalScope {
-        TForm& Form;
-        explicit TModalScope(TForm& F) : Form(F) { Form.FModal = true; }
-        ~TModalScope() {
-            Form.FModal = false;
-            Form.Hide();
+    // Ending, the windows under the form are enabled and the one that was active is activated
+    // again before the form is hidden: hiding the active window while the others are still
+    // disabled lets the system activate another program's window instead.
+    class TModalScope {
+    public:
+        explicit TModalScope(TForm& Form)
+            : FForm(Form), FActive(GetActiveWindow()), FDisabled(Form.Handle()) {
+            FForm.FModal = true;
         }
+        ~TModalScope() {
+            FDisabled.reset();
+            if (FActive && IsWindow(FActive) && IsWindowVisible(FActive))
+                SetActiveWindow(FActive);
+            FForm.FModal = false;
+            FForm.Hide();
+        }
+        TModalScope(const TModalScope&) = delete;
+        TModalScope& operator=(const TModalScope&) = delete;
+
+    private:
+        TForm& FForm;
+        HWND FActive;
+        std::optional<TDisabledTaskWindows> FDisabled;
     };
-    int result = mrNone;
-    {
-        TDisabledTaskWindows disabled(Handle());
-        TModalScope scope(*this);
-        FModalResult = mrNone;
-        Show();
-        while (FModalResult == mrNone)
-            if (!Application->HandleMessage()) {
-                FModalResult = mrCancel;
-                PostQuitMessage(0); // the ending belongs to the main loop as well
-            }
-        result = FModalResult;
-    }
-    if (active && IsWindow(active))
-        SetActiveWindow(active);
-    return result;
+    TModalScope scope(*this);
+    FModalResult = mrNone;
+    Show();
+    while (FModalResult == mrNone)
+        if (!Application->HandleMessage()) {
+            FModalResult = mrCancel;
+            PostQuitMessage(0); // the ending belongs to the main loop as well
+        }
+    return FModalResult;
 }
 
 void TForm::ClickFocusedButton() {
@@ -559,16 +568,21 @@ void TApplication::Terminate() {
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
     const std::wstring text = ToWide(Text);
     const std::wstring caption = ToWide(Caption);
-    const HWND owner = Handle();
+    const HWND owner = MessageBoxOwner();
+    // The owner stays enabled: MessageBoxW disables it and enables it again before the box goes,
+    // so that the system activates the owner, not another program's window.
+    TDisabledTaskWindows disabled(owner);
+    return ::MessageBoxW(owner, text.c_str(), caption.c_str(), Flags);
+}
+
+HWND TApplication::MessageBoxOwner() {
+    // Only ever a window of this thread.
     const HWND active = GetActiveWindow();
-    int result = 0;
-    {
-        TDisabledTaskWindows disabled(nullptr);
-        result = ::MessageBoxW(owner, text.c_str(), caption.c_str(), Flags);
-    }
-    if (active && IsWindow(active))
-        SetActiveWindow(active);
-    return result;
+    if (active && IsWindowVisible(active))
+        return active;
+    if (FMainForm && FMainForm->Visible() && IsWindowEnabled(FMainForm->Handle()))
+        return FMainForm->Handle();
+    return Handle();
 }
 
 void TApplication::ShowException(const Exception& E) {

@@ -170,8 +170,9 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated; }
 
-    // A system message box owned by the application's window, with the program's other windows
-    // disabled while it is up.
+    // A system message box owned by the program's active window (else the main form when shown,
+    // else the application's window), with the program's other windows disabled while it is up.
+    // The owner is active again once it is answered.
     int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);
     // The standard exception display: error icon, one OK, the title as caption, the message
     // with "." appended when its last character sorts above ".".
@@ -188,6 +189,7 @@ public:
 
 private:
     void Dispatch(MSG& Msg);
+    HWND MessageBoxOwner();
     static LRESULT CALLBACK AppWndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam);
 
     TForm* FMainForm = nullptr;

@@ -66,15 +66,7 @@ void RecordGameDirAsNumber(DWORD Value) {
     SetRecord(REG_DWORD, &Value, sizeof(Value));
 }
 
-TUpdater::TUpdater() {
-    std::wstring path = ToWide(testfiles::HostPath(UPDATER_EXE));
-    std::wstring command = L"\"" + path + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &FInfo))
-        throw std::runtime_error("cannot start the updater");
-}
+TUpdater::TUpdater() : FInfo(testfiles::StartHostProgram(UPDATER_EXE)) {}
 
 TUpdater::~TUpdater() {
     if (Running()) {

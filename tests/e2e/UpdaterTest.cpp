@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tests/e2e/Driver.h"
+#include "tests/support/OtherProgram.h"
 
 namespace {
 
@@ -291,6 +292,34 @@ TEST_F(Updater, ReadOnlyDataFileStopsTheUpdateAfterTheExecutable) {
     testfiles::SetReadOnly(game.File("mg_data.mbl"), false);
     ExpectFiles(game, {true, false, false, false});
 
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater.WaitExit(), 0u);
+}
+
+TEST_F(Updater, AfterTheErrorBoxTheUpdaterIsInFrontAgainBesideAnotherProgram) {
+    otherprogram::TOtherProgram other;
+    TGameFolder game;
+    testfiles::SetReadOnly(game.File("mg_data.mbl"), true);
+    RecordGameDir(game.Path() + "\\");
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    ASSERT_TRUE(main);
+    Settle(main);
+    ASSERT_EQ(GetForegroundWindow(), main) << "the updater does not start in front";
+    const LRESULT otherActivations = other.Activations();
+    Click(StartButton(main));
+    HWND error = updater.WaitMessageBox(L"updater");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(GetWindow(error, GW_OWNER), main);
+    PressButton(error, OK);
+
+    Settle(main);
+    EXPECT_EQ(other.Activations(), otherActivations) << "the other program was activated";
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(GetForegroundWindow(), main)
+        << (GetForegroundWindow() == other.Window() ? "the other program" : "another window")
+        << " came to the front";
+    testfiles::SetReadOnly(game.File("mg_data.mbl"), false);
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(updater.WaitExit(), 0u);
 }

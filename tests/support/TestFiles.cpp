@@ -109,4 +109,16 @@ std::string HostPath(const std::string& UnixPath) {
     return out;
 }
 
+PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath) {
+    const std::wstring path = ToWide(HostPath(UnixPath));
+    std::wstring command = L"\"" + path + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &info))
+        throw std::runtime_error("cannot start " + UnixPath);
+    return info;
+}
+
 } // namespace testfiles

@@ -2,6 +2,8 @@
 // listing of a folder, and the host files the build made (seen through Wine's Z: drive).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,5 +39,9 @@ void RemoveTree(const std::string& Path);
 
 // A Unix path of the build turned into the Windows path Wine shows it under.
 std::string HostPath(const std::string& UnixPath);
+
+// Starts a program the build made (a Unix path) with no arguments; throws when it cannot.
+// The caller closes both handles.
+PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath);
 
 } // namespace testfiles

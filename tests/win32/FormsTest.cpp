@@ -13,6 +13,8 @@
 #include "classlib/Dialogs.h"
 #include "classlib/Forms.h"
 #include "classlib/Win32Text.h"
+#include "tests/support/OtherProgram.h"
+#include "tests/support/OwnWindows.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ struct TBoxSeen {
     std::wstring Text;
     bool HasIcon = false;
     std::vector<std::wstring> Buttons;
+    HWND Owner = nullptr;
 };
 
 class TBoxAnswerer {
@@ -109,6 +112,7 @@ private:
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
         FSeen.Found = true;
+        FSeen.Owner = GetWindow(box, GW_OWNER);
         std::vector<HWND> buttons;
         for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             if (!IsWindowVisible(c))
@@ -254,6 +258,54 @@ TEST(TForm, CloseEndsAModalLoopWithCancelAndHidesTheForm) {
     EXPECT_EQ(form.ShowModal(), mrCancel);
     EXPECT_FALSE(form.Visible());
     EXPECT_FALSE(Application->Terminated());
+}
+
+// A box answered or a modal form closed on top of a form gives activation back to that form,
+// not to another program's window that is open beside it.
+class ActivationReturns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Under.Show();
+        SetForegroundWindow(Under.Handle());
+        ownwindows::Sync(Under.Handle());
+        ASSERT_EQ(GetForegroundWindow(), Under.Handle()) << "the form is not in front to start";
+        ASSERT_TRUE(IsWindowVisible(Other.Window()));
+        OtherActivations = Other.Activations();
+    }
+    void ExpectUnderActive() {
+        Application->ProcessMessages();
+        EXPECT_EQ(Other.Activations(), OtherActivations) << "the other program was activated";
+        EXPECT_TRUE(IsWindowEnabled(Under.Handle()));
+        EXPECT_EQ(GetActiveWindow(), Under.Handle());
+        EXPECT_EQ(GetForegroundWindow(), Under.Handle())
+            << "foreground is "
+            << (GetForegroundWindow() == Other.Window() ? "the other program" : "another window");
+    }
+
+    otherprogram::TOtherProgram Other;
+    TTestForm Under{Application, "TESTFORM"};
+    LRESULT OtherActivations = 0;
+};
+
+TEST_F(ActivationReturns, ToTheFormUnderAnAnsweredMessageBox) {
+    TBoxAnswerer user(L"ボックス");
+    EXPECT_EQ(Application->MessageBox("メッセージ", "ボックス", MB_OK), IDOK);
+    const TBoxSeen& seen = user.Seen();
+    ASSERT_TRUE(seen.Found);
+    // The system gives activation back to the box's owner, and only to an enabled one.
+    EXPECT_EQ(seen.Owner, Under.Handle());
+    ExpectUnderActive();
+}
+
+TEST_F(ActivationReturns, ToTheFormUnderAClosedModalForm) {
+    TTestForm modal(Application, "TESTFORM");
+    ownwindows::TUser user([&] {
+        HWND shown = ownwindows::Wait(ToWide("テスト画面"), Under.Handle());
+        PostMessageW(shown, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(modal.ShowModal(), mrCancel);
+    EXPECT_FALSE(modal.Visible());
+    ExpectUnderActive();
 }
 
 TEST(TImage, CanvasDrawsOnABitmapOfTheControlsSizeThatStays) {
