@@ -17,6 +17,7 @@
 
 #include "classlib/Streams.h"
 #include "payload/PackedStream.h"
+#include "payload/PayloadDigest.h"
 #include "tools/common/SplitMix64.h"
 #include "tools/packer/Packer.h"
 
@@ -538,6 +539,46 @@ TEST_F(PackerCommand, ReportsUsageAndMissingFiles) {
     EXPECT_NE(Run("pack " + Path("in") + " " + Path("no/such/dir/out.pkd")), 0);
     EXPECT_NE(Run("info " + Path("missing")), 0);
     EXPECT_EQ(Listing(), std::vector<std::string>{});
+}
+
+// The table the build carries, the digest info shows, and unpack's check, which leaves no OUT
+// when the decoded bytes have another digest.
+TEST_F(PackerCommand, MakesShowsAndChecksDigests) {
+    const Bytes a = Mixed(70000, 81);
+    const Bytes b = Text(3000, 82);
+    WriteFile(Path("a.bin"), a);
+    WriteFile(Path("b.bin"), b);
+    const Digest::TValue da = Digest::Of(a.data(), a.size());
+    const Digest::TValue db = Digest::Of(b.data(), b.size());
+    ASSERT_EQ(Run("digests " + Path("table") + " A=" + Path("a.bin") + " BB=" + Path("b.bin")), 0)
+        << Err;
+    const Bytes table = ReadFile(Path("table"));
+    EXPECT_EQ(Digest::Find(table, "A"), da);
+    EXPECT_EQ(Digest::Find(table, "BB"), db);
+    EXPECT_EQ(Digest::ParseTable(table).size(), 2u);
+
+    ASSERT_EQ(Run("pack " + Path("a.bin") + " " + Path("a.pkd")), 0) << Err;
+    ASSERT_EQ(Run("info " + Path("a.pkd")), 0) << Err;
+    EXPECT_NE(Out.find("Digest        " + Digest::ToHex(da) + "\n"), std::string::npos) << Out;
+    ASSERT_EQ(
+        Run("unpack " + Path("a.pkd") + " " + Path("a.out") + " --digest " + Digest::ToHex(da)), 0)
+        << Err;
+    EXPECT_TRUE(ReadFile(Path("a.out")) == a);
+
+    const std::vector<std::string> before = Listing();
+    for (const std::string& bad :
+         {Digest::ToHex(db), std::string("xyz"), Digest::ToHex(da) + "0"}) {
+        EXPECT_NE(Run("unpack " + Path("a.pkd") + " " + Path("x.out") + " --digest " + bad), 0)
+            << bad;
+        EXPECT_FALSE(Err.empty());
+    }
+    for (const std::string& bad :
+         {"A=" + Path("a.bin") + " A=" + Path("b.bin"), "SIXTEEN_CHARS_XX=" + Path("a.bin"),
+          "=" + Path("a.bin"), "A" + Path("a.bin"), "A=" + Path("missing")}) {
+        EXPECT_NE(Run("digests " + Path("t2") + " " + bad), 0) << bad;
+        EXPECT_FALSE(Err.empty()) << bad;
+    }
+    EXPECT_EQ(Listing(), before);
 }
 
 TEST_F(PackerCommand, InfoRejectsAMalformedHeader) {

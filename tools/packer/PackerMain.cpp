@@ -1,5 +1,6 @@
-// The maintainers' command: packer pack IN OUT | unpack IN OUT | info IN.
-// OUT appears only complete: it is written to a temporary file beside it and renamed.
+// The maintainers' command: packer pack IN OUT | unpack IN OUT [--digest HEX] | info IN |
+// digests OUT NAME=FILE... OUT appears only complete: it is written to a temporary file beside it
+// and renamed.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "classlib/Exceptions.h"
 #include "classlib/Streams.h"
 #include "payload/PackedStream.h"
+#include "payload/PayloadDigest.h"
 #include "tools/packer/Packer.h"
 
 namespace {
@@ -140,16 +142,62 @@ void Pack(const std::string& In, const std::string& Out) {
                 data.empty() ? 0.0 : double(payload.size()) / double(data.size()));
 }
 
-void Unpack(const std::string& In, const std::string& Out) {
-    const std::vector<std::uint8_t> payload = ReadFile(In);
-    TCustomMemoryStream source(payload.data(), payload.size());
-    TOutputFile file(Out);
-    DecodePackedStream(source, file);
-    if (source.Position() != payload.size())
-        Fail(In + ": " + std::to_string(payload.size() - source.Position()) +
+// Decodes the payload in Payload (read from In) into Target; returns the digest of what it
+// wrote.
+Digest::TValue Decode(const std::string& In, const std::vector<std::uint8_t>& Payload,
+                      TStream& Target) {
+    TCustomMemoryStream source(Payload.data(), Payload.size());
+    TDigestingStream digesting(Target);
+    DecodePackedStream(source, digesting);
+    if (source.Position() != Payload.size())
+        Fail(In + ": " + std::to_string(Payload.size() - source.Position()) +
              " bytes follow the payload's body");
+    return digesting.Value();
+}
+
+// With Expected (32 hex digits), OUT is written only when the decoded bytes have that digest.
+void Unpack(const std::string& In, const std::string& Out, const std::string* Expected) {
+    Digest::TValue expected{};
+    if (Expected && !Digest::FromHex(*Expected, expected))
+        Fail("--digest takes 32 hex digits, not " + *Expected);
+    const std::vector<std::uint8_t> payload = ReadFile(In);
+    TOutputFile file(Out);
+    const Digest::TValue digest = Decode(In, payload, file);
+    if (Expected && digest != expected)
+        Fail(In + ": the decoded bytes have the digest " + Digest::ToHex(digest) + ", not " +
+             Digest::ToHex(expected));
     file.Commit();
 }
+
+// A digest table of the files named, under the resource names given: NAME=FILE...
+void Digests(const std::string& Out, const std::vector<std::string>& Pairs) {
+    std::vector<Digest::TEntry> entries;
+    for (const auto& pair : Pairs) {
+        const std::size_t eq = pair.find('=');
+        if (eq == std::string::npos || eq == 0)
+            Fail("expected NAME=FILE, not " + pair);
+        const std::vector<std::uint8_t> data = ReadFile(pair.substr(eq + 1));
+        entries.push_back({pair.substr(0, eq), Digest::Of(data.data(), data.size())});
+    }
+    std::vector<std::uint8_t> table;
+    try {
+        table = Digest::FormatTable(entries);
+    } catch (const std::invalid_argument& e) {
+        Fail(e.what());
+    }
+    TOutputFile file(Out);
+    file.WriteBuffer(table.data(), table.size());
+    file.Commit();
+    for (const auto& e : entries)
+        std::printf("%-15s %s\n", e.Name.c_str(), Digest::ToHex(e.Value).c_str());
+}
+
+// Discards what it is given: a decode for its digest alone.
+class TNullStream : public TStream {
+public:
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void*, std::size_t Count) override { return Count; }
+};
 
 std::uint32_t LoadLE32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -178,12 +226,18 @@ void Info(const std::string& In) {
         Fail(In + ": the file holds " + std::to_string(payload.size()) +
              " bytes, the header announces " +
              std::to_string(Packed::HeaderSize + std::size_t(packed)));
+    TNullStream discard;
+    std::printf("Digest        %s\n", Digest::ToHex(Decode(In, payload, discard)).c_str());
 }
 
 int Usage() {
     std::fputs("usage: packer pack IN OUT     pack IN into the payload OUT (verified)\n"
-               "       packer unpack IN OUT   decode the payload IN into OUT\n"
-               "       packer info IN         show the payload header of IN\n",
+               "       packer unpack IN OUT [--digest HEX]\n"
+               "                              decode the payload IN into OUT; with HEX, only when\n"
+               "                              the decoded bytes have that digest\n"
+               "       packer info IN         show the payload header of IN and its digest\n"
+               "       packer digests OUT NAME=FILE...\n"
+               "                              write the digest table of FILEs under NAMEs\n",
                stderr);
     return 2;
 }
@@ -199,7 +253,11 @@ int main(int argc, char** argv) {
         if (command == "pack" && args.size() == 3)
             Pack(args[1], args[2]);
         else if (command == "unpack" && args.size() == 3)
-            Unpack(args[1], args[2]);
+            Unpack(args[1], args[2], nullptr);
+        else if (command == "unpack" && args.size() == 5 && args[3] == "--digest")
+            Unpack(args[1], args[2], &args[4]);
+        else if (command == "digests" && args.size() >= 3)
+            Digests(args[1], {args.begin() + 2, args.end()});
         else if (command == "info" && args.size() == 2)
             Info(args[1]);
         else
