@@ -62,13 +62,6 @@ std::size_t WriteHandle(HANDLE H, const void* Buffer, std::size_t Count) {
     return done;
 }
 
-// The folder part of a path, separator included ("" when there is none). UTF-16 has no trail
-// bytes that look like separators, so a plain search is right here.
-std::wstring FolderOf(const std::wstring& Path) {
-    const auto at = Path.find_last_of(L"\\/:");
-    return at == std::wstring::npos ? std::wstring() : Path.substr(0, at + 1);
-}
-
 } // namespace
 
 TFileStream::TFileStream(const std::string& FileName, unsigned short Mode) {
@@ -108,16 +101,18 @@ TReplacementFileStream::TReplacementFileStream(const std::string& Target)
         if (!FGuard.Valid())
             throw EFCreateError(FTarget);
     }
-    std::wstring folder = FolderOf(FTargetW);
-    wchar_t name[MAX_PATH + 1] = {};
-    if (folder.size() >= MAX_PATH - 14 ||
-        !GetTempFileNameW(folder.empty() ? L"." : folder.c_str(), L"upd", 0, name))
+    // Named after the target, so that a run killed before its commit leaves a file the next run
+    // recognises and takes over (CREATE_ALWAYS), and nothing else in the folder is ever touched.
+    FNewW = FTargetW + NewFileSuffix;
+    if (FNewW.size() >= MAX_PATH) {
+        FNewW.clear();
         throw EFCreateError(FTarget);
-    FNewW = name;
+    }
     FNew = TFileHandle(CreateFileW(FNewW.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!FNew.Valid()) {
-        DeleteFileW(FNewW.c_str());
+        // Not ours to remove: whatever holds that name stays as it is.
+        FNewW.clear();
         throw EFCreateError(FTarget);
     }
 }

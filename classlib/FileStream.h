@@ -48,6 +48,10 @@ private:
 
 class TReplacementFileStream : public TStream {
 public:
+    // The new file is the target's path with this appended, in the target's folder. A target
+    // whose new file's path would not fit MAX_PATH is refused like any other.
+    static constexpr const wchar_t* NewFileSuffix = L".updating";
+
     // Refuses, with EFCreateError naming Target, a target that Windows would not let us replace:
     // a folder, a read-only file, a file another process holds open, a missing folder. The
     // target is held exclusively until Commit, as a game starting meanwhile would hold it.

@@ -1,7 +1,9 @@
 // TResourceStream: a read-only view over a module's locked resource data, nothing copied;
-// HInstance: the program's own module.
+// FindResourceBytes, the same view without a stream; HInstance: the program's own module.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "classlib/Streams.h"
@@ -10,6 +12,11 @@ struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 
 HINSTANCE HInstance();
+
+// The locked bytes of a module's resource (they live as long as the module); false when the
+// module has no such resource or it cannot be loaded.
+bool FindResourceBytes(HINSTANCE Instance, const std::string& ResName, const wchar_t* ResType,
+                       std::span<const std::uint8_t>& Bytes);
 
 class TResourceStream : public TCustomMemoryStream {
 public:

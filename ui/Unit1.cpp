@@ -1,10 +1,12 @@
 #include "ui/Unit1.h"
 
 #include "classlib/FileStream.h"
+#include "classlib/Messages.h"
 #include "classlib/ResourceStream.h"
 #include "classlib/ShiftJis.h"
 #include "install/InstallLocation.h"
 #include "payload/PackedStream.h"
+#include "payload/PayloadDigest.h"
 #include "payload/UpdateSet.h"
 #include "ui/Unit3.h"
 
@@ -98,10 +100,17 @@ void TForm1::Button4Click(TObject*) {
 }
 
 bool TForm1::ExtractPayload(std::string ResName, std::string TargetPath) {
-    // The source first: a missing resource must not touch the target.
+    // The source and its digest first: a missing resource or digest must not touch the target.
     TResourceStream source(HInstance(), ResName, RT_RCDATA);
+    std::span<const std::uint8_t> digests;
+    FindResourceBytes(HInstance(), "DIGESTS", RT_RCDATA, digests); // none: empty, refused
+    const Digest::TValue expected = Digest::Find(digests, ResName);
     TReplacementFileStream target(TargetPath);
-    DecodePackedStream(source, target);
+    TDigestingStream digesting(target);
+    DecodePackedStream(source, digesting);
+    // Damage the format cannot show still decodes, to other bytes: those never replace a file.
+    if (digesting.Value() != expected)
+        throw EReadError(Messages::SInvalidPackedData);
     target.Commit();
     return true;
 }

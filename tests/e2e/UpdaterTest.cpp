@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/e2e/Driver.h"
@@ -115,6 +116,49 @@ TEST_F(Updater, FullUpdateWritesTheFourFilesInOrderAndReportsCompletion) {
     // Esc answers the dialog as OK does.
     PostMessageW(FindChild(box, L"Button", OK), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(updater.WaitExit(), 0u);
+}
+
+// Killed at any moment of an update (the task manager, a logoff, a power cut), every game file
+// holds its old or its new bytes, never anything else; the next run completes and leaves
+// exactly the four files. The kills come at growing delays after the click, until one comes
+// after the update is done; each run starts from what the killed one left.
+TEST_F(Updater, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCompletes) {
+    TGameFolder game;
+    RecordGameDir(game.Path() + "\\");
+    int kills = 0;
+    int leftBehind = 0;
+    for (DWORD delay = 0;; delay += 1 + delay / 16) {
+        ASSERT_LT(delay, 5000u) << "the update never completed";
+        TUpdater updater;
+        HWND main = updater.WaitMainWindow();
+        ASSERT_TRUE(main);
+        Settle(main);
+        Click(StartButton(main));
+        Sleep(delay); // the moment of the kill is the point: no event marks it
+        const bool done = updater.WaitWindow(L"#32770", Wide("情報"), 0) != nullptr;
+        TerminateProcess(updater.Process(), 99);
+        ASSERT_EQ(updater.WaitExit(), 99u);
+        ++kills;
+        for (const char* name : GameFiles)
+            EXPECT_TRUE(game.Holds(name, true) || game.Holds(name, false))
+                << name << " holds neither its old nor its new bytes after a kill at " << delay
+                << " ms";
+        const auto names = testfiles::List(game.Path());
+        leftBehind += names.size() > 4 ? 1 : 0;
+        if (HasFailure() || done)
+            break;
+    }
+    std::printf("%d kills, %d left a new file behind\n", kills, leftBehind);
+
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    ASSERT_TRUE(main);
+    Click(StartButton(main));
+    HWND box = updater.WaitMessageBox(Wide("情報"));
+    ASSERT_TRUE(box);
+    PressButton(box, OK);
+    EXPECT_EQ(updater.WaitExit(), 0u);
+    ExpectFiles(game, {true, true, true, true});
 }
 
 TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) {

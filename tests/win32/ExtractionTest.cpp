@@ -138,6 +138,65 @@ TEST(ExtractPayload, TruncatedPayloadKeepsTheOldFile) {
     EXPECT_EQ(testfiles::List(game.Dir.Path()), game.Names());
 }
 
+// A payload that decodes but not to the bytes its digest names, and one with no digest, are
+// refused as malformed before anything replaces the target.
+class Unverified : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Unverified, RaisesMalformedAndKeepsTheOldFile) {
+    OldInstall game;
+    const auto path = game.Dir.File("mg_data2.mbl");
+    try {
+        ExtractPayload(GetParam(), path);
+        ADD_FAILURE() << "extracted " << GetParam();
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "圧縮データの形式が不正です");
+    }
+    EXPECT_TRUE(testfiles::ReadAll(path) == OldInstall::Old("mg_data2.mbl"));
+    EXPECT_EQ(testfiles::List(game.Dir.Path()), game.Names());
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, Unverified, ::testing::Values("ALTERED", "NODIGEST"));
+
+// A run killed before its commit leaves the new file beside the target: the next extraction of
+// that entry takes it over, and touches nothing else in the folder.
+TEST(ExtractPayload, TakesOverTheNewFileAKilledRunLeft) {
+    OldInstall game;
+    const auto path = game.Dir.File("mg_data2.mbl");
+    testfiles::WriteAll(path + ".updating", Bytes(70000, 'k'));
+    testfiles::WriteAll(game.Dir.File("mg_data2.mbl.bak"), Bytes(10, 'b'));
+    ExtractPayload("DAT2", path);
+    EXPECT_TRUE(testfiles::ReadAll(path) == StandIn("mg_data2.mbl"));
+    auto names = game.Names();
+    names.push_back("mg_data2.mbl.bak");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(testfiles::List(game.Dir.Path()), names);
+}
+
+// A target whose path fits MAX_PATH but whose new file's would not is refused, unchanged.
+TEST(ExtractPayload, RefusesATargetWhoseNewFileNameWouldBeTooLong) {
+    TempFolder dir;
+    const std::size_t folder = dir.Path().size() + 1;
+    for (const std::size_t length : {std::size_t(MAX_PATH) - 9, std::size_t(MAX_PATH) - 1}) {
+        const std::string path = dir.File(std::string(length - folder, 'n'));
+        ASSERT_EQ(path.size(), length);
+        testfiles::WriteAll(path, Bytes(10, 'o'));
+        try {
+            ExtractPayload("GRA3", path);
+            ADD_FAILURE() << "extracted to a path of " << length;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        }
+        EXPECT_TRUE(testfiles::ReadAll(path) == Bytes(10, 'o'));
+        EXPECT_EQ(testfiles::List(dir.Path()).size(), 1u);
+        testfiles::RemoveTree(path);
+    }
+    // One shorter, and the new file's path just fits.
+    const std::string fits = dir.File(std::string(MAX_PATH - 10 - folder, 'n'));
+    ExtractPayload("GRA3", fits);
+    EXPECT_TRUE(testfiles::ReadAll(fits) == StandIn("mg_gra3.mbl"));
+    EXPECT_EQ(testfiles::List(dir.Path()).size(), 1u);
+}
+
 TEST(ApplyUpdateSet, StopsAtTheFirstFailureInTableOrder) {
     OldInstall game;
     testfiles::SetReadOnly(game.Dir.File("mg_data.mbl"), true);
