@@ -132,24 +132,29 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
     SetWindowPos(Handle(), nullptr, Left, Top, Width, Height,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
+void TControl::MoveTo(int Left, int Top) {
+    SetWindowPos(Handle(), nullptr, Left, Top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+void TControl::ResizeTo(int Width, int Height) {
+    SetWindowPos(Handle(), nullptr, 0, 0, Width, Height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
 void TControl::SetLeft(int Left) {
-    SetBounds(Left, Top(), Width(), Height());
+    MoveTo(Left, Top());
 }
 void TControl::SetTop(int Top) {
-    SetBounds(Left(), Top, Width(), Height());
+    MoveTo(Left(), Top);
 }
 void TControl::SetWidth(int Width) {
-    SetBounds(Left(), Top(), Width, Height());
+    ResizeTo(Width, Height());
 }
 void TControl::SetHeight(int Height) {
-    SetBounds(Left(), Top(), Width(), Height);
+    ResizeTo(Width(), Height);
 }
 
 std::string TControl::Caption() const {
-    const int n = GetWindowTextLengthW(Handle());
-    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
-    const int got = GetWindowTextW(Handle(), text.data(), n + 1);
-    return FromWide(text.data(), static_cast<std::size_t>(got));
+    return FromWide(WindowText(Handle()));
 }
 
 void TControl::SetCaption(const std::string& Caption) {
@@ -223,19 +228,15 @@ TLabel::TLabel(TComponent* AOwner, TControl& AParent) : TControl(AOwner, &AParen
 void TLabel::AdjustBounds() {
     // The layout's widths are those of its design font; the face that stands in for it here may
     // be wider, and a label cut short loses the end of its sentence.
-    const int length = GetWindowTextLengthW(Handle());
-    if (length == 0)
+    const std::wstring text = WindowText(Handle());
+    if (text.empty())
         return;
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    GetWindowTextW(Handle(), text.data(), length + 1);
-    HDC dc = GetDC(Handle());
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    const TWindowDC dc(Handle());
+    const TSelection font(dc.Get(),
+                          reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
     SIZE size{};
-    const BOOL measured = GetTextExtentPoint32W(dc, text.c_str(), length, &size);
-    if (old)
-        SelectObject(dc, old);
-    ReleaseDC(Handle(), dc);
+    const BOOL measured =
+        GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &size);
     if (measured) {
         SetWidth(size.cx);
         SetHeight(size.cy);

@@ -109,6 +109,9 @@ protected:
 
 private:
     RECT BoundsRect() const;
+    // One system call each: the other two coordinates stay as they are.
+    void MoveTo(int Left, int Top);
+    void ResizeTo(int Width, int Height);
 
     TControl* FParent;
     TWindowHandle FHandle;

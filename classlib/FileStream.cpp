@@ -7,30 +7,6 @@
 #include "classlib/Exceptions.h"
 #include "classlib/Win32Text.h"
 
-TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
-    if (this != &Other) {
-        Close();
-        FHandle = Other.Release();
-    }
-    return *this;
-}
-
-bool TFileHandle::Valid() const {
-    return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr;
-}
-
-HANDLE TFileHandle::Release() {
-    HANDLE h = FHandle;
-    FHandle = INVALID_HANDLE_VALUE;
-    return h;
-}
-
-void TFileHandle::Close() {
-    if (Valid())
-        CloseHandle(FHandle);
-    FHandle = INVALID_HANDLE_VALUE;
-}
-
 namespace {
 
 // WriteFile and ReadFile take 32-bit counts; larger requests go in pieces.
@@ -69,12 +45,12 @@ TFileStream::TFileStream(const std::string& FileName, unsigned short Mode) {
     if (Mode == fmCreate) {
         FHandle = TFileHandle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!FHandle.Valid())
+        if (!FHandle)
             throw EFCreateError(FileName);
     } else {
         FHandle = TFileHandle(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!FHandle.Valid())
+        if (!FHandle)
             throw EFOpenError(FileName);
     }
 }
@@ -98,7 +74,7 @@ TReplacementFileStream::TReplacementFileStream(const std::string& Target)
         // another process (the running game) holds the file, or access is denied.
         FGuard = TFileHandle(CreateFileW(FTargetW.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!FGuard.Valid())
+        if (!FGuard)
             throw EFCreateError(FTarget);
     }
     // Named after the target, so that a run killed before its commit leaves a file the next run
@@ -110,7 +86,7 @@ TReplacementFileStream::TReplacementFileStream(const std::string& Target)
     }
     FNew = TFileHandle(CreateFileW(FNewW.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!FNew.Valid()) {
+    if (!FNew) {
         // Not ours to remove: whatever holds that name stays as it is.
         FNewW.clear();
         throw EFCreateError(FTarget);
@@ -122,7 +98,7 @@ TReplacementFileStream::~TReplacementFileStream() {
 }
 
 void TReplacementFileStream::Discard() noexcept {
-    FNew.Close();
+    FNew.Reset();
     if (!FNewW.empty()) {
         DeleteFileW(FNewW.c_str());
         FNewW.clear();
@@ -141,8 +117,8 @@ void TReplacementFileStream::Commit() {
     // A new file the disk has not taken whole must never replace a working one.
     if (!FlushFileBuffers(FNew.Get()))
         throw EWriteError();
-    FNew.Close();
-    FGuard.Close();
+    FNew.Reset();
+    FGuard.Reset();
     if (!MoveFileExW(FNewW.c_str(), FTargetW.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw EFCreateError(FTarget);

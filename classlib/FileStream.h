@@ -4,29 +4,8 @@
 
 #include <string>
 
+#include "classlib/Handles.h"
 #include "classlib/Streams.h"
-
-using HANDLE = void*;
-
-// A Win32 file handle with one owner.
-class TFileHandle {
-public:
-    TFileHandle() = default;
-    explicit TFileHandle(HANDLE H) : FHandle(H) {}
-    TFileHandle(TFileHandle&& Other) noexcept : FHandle(Other.Release()) {}
-    TFileHandle& operator=(TFileHandle&& Other) noexcept;
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    ~TFileHandle() { Close(); }
-
-    bool Valid() const;
-    HANDLE Get() const { return FHandle; }
-    HANDLE Release();
-    void Close();
-
-private:
-    HANDLE FHandle = reinterpret_cast<HANDLE>(static_cast<long long>(-1));
-};
 
 inline constexpr unsigned short fmCreate = 0xFFFF;
 inline constexpr unsigned short fmOpenRead = 0x0000;

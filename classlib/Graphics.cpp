@@ -135,7 +135,7 @@ void TCanvas::FillRect(const TRect& Rect) {
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
     const std::wstring wide = ToWide(Text);
-    const HGDIOBJ oldFont = SelectObject(FDC, FFont.Handle());
+    const TSelection font(FDC, FFont.Handle());
     SetTextColor(FDC, ColorToRGB(FFont.Color()));
     if (FBrush.Style() == TBrushStyle::bsClear) {
         SetBkMode(FDC, TRANSPARENT);
@@ -144,7 +144,6 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
         SetBkColor(FDC, ColorToRGB(FBrush.Color()));
     }
     ::TextOutW(FDC, X, Y, wide.data(), static_cast<int>(wide.size()));
-    SelectObject(FDC, oldFont);
     Changed();
 }
 
@@ -161,16 +160,11 @@ TBitmap::TBitmap(int Width, int Height) : FWidth(Width), FHeight(Height) {
     FBitmap.Reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!FDC || !FBitmap)
         throw EOutOfMemory();
-    FOldBitmap = SelectObject(FDC.Get(), FBitmap.Get());
+    FSelection.emplace(FDC.Get(), FBitmap.Get());
     FCanvas = std::make_unique<TCanvas>(FDC.Get());
     // A new bitmap is white, as a blank picture is.
     const RECT all{0, 0, bi.bmiHeader.biWidth, -bi.bmiHeader.biHeight};
     ::FillRect(FDC.Get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-}
-
-TBitmap::~TBitmap() {
-    // The bitmap can only be deleted once it is no longer selected into the DC.
-    SelectObject(FDC.Get(), FOldBitmap);
 }
 
 void TBitmap::Draw(HDC DC, int X, int Y) const {

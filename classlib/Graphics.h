@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "classlib/Handles.h"
@@ -122,7 +123,6 @@ private:
 class TBitmap {
 public:
     TBitmap(int Width, int Height);
-    ~TBitmap();
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
@@ -135,8 +135,10 @@ public:
 private:
     int FWidth;
     int FHeight;
+    // In this order, so that on every way out the bitmap is selected out before it is deleted,
+    // and deleted before its DC.
     TMemoryDCHandle FDC;
     TBitmapHandle FBitmap;
-    HGDIOBJ FOldBitmap = nullptr;
+    std::optional<TSelection> FSelection;
     std::unique_ptr<TCanvas> FCanvas;
 };

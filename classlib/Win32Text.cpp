@@ -27,3 +27,12 @@ std::string FromWide(const wchar_t* Wide, std::size_t Length) {
 std::string FromWide(const std::wstring& Wide) {
     return FromWide(Wide.data(), Wide.size());
 }
+
+std::wstring WindowText(HWND Window) {
+    const int n = GetWindowTextLengthW(Window);
+    if (n <= 0)
+        return {};
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(Window, text.data(), n + 1)));
+    return text;
+}

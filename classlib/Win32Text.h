@@ -9,3 +9,7 @@ inline constexpr unsigned ShiftJisCodePage = 932;
 std::wstring ToWide(const std::string& ShiftJis);
 std::string FromWide(const std::wstring& Wide);
 std::string FromWide(const wchar_t* Wide, std::size_t Length);
+
+struct HWND__;
+// A window's whole text.
+std::wstring WindowText(HWND__* Window);

@@ -142,10 +142,6 @@ HWND TUpdater::WaitMessageBox(const std::wstring& Caption, DWORD TimeoutMs) cons
     return w;
 }
 
-std::wstring WindowText(HWND Window) {
-    return ownwindows::Text(Window);
-}
-
 void Settle(HWND Window) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(Window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/Win32Text.h"
 #include "tests/support/TestFiles.h"
 
 namespace e2e {
@@ -73,7 +74,7 @@ private:
     PROCESS_INFORMATION FInfo{};
 };
 
-std::wstring WindowText(HWND Window);
+using ::WindowText;
 // Returns after Window's thread has handled everything sent before and has painted it.
 void Settle(HWND Window);
 

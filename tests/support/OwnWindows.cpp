@@ -1,5 +1,7 @@
 #include "tests/support/OwnWindows.h"
 
+#include "classlib/Win32Text.h"
+
 namespace ownwindows {
 
 namespace {
@@ -57,9 +59,7 @@ bool WaitGone(HWND Window) {
 }
 
 std::wstring Text(HWND Window) {
-    wchar_t buf[1024] = {};
-    GetWindowTextW(Window, buf, 1024);
-    return buf;
+    return WindowText(Window);
 }
 
 HWND Child(HWND Parent, const std::wstring& Text_) {
