@@ -66,14 +66,25 @@ void RecordGameDirAsNumber(DWORD Value) {
     SetRecord(REG_DWORD, &Value, sizeof(Value));
 }
 
+namespace {
+// The build's updater, or the one E2E_UPDATER_EXE names by its Unix path (a signed copy).
+std::wstring UpdaterPath() {
+    std::wstring unixPath(GetEnvironmentVariableW(L"E2E_UPDATER_EXE", nullptr, 0), L'\0');
+    if (!unixPath.empty())
+        unixPath.resize(GetEnvironmentVariableW(L"E2E_UPDATER_EXE", unixPath.data(),
+                                                static_cast<DWORD>(unixPath.size())));
+    return ToWide(testfiles::HostPath(unixPath.empty() ? UPDATER_EXE : FromWide(unixPath)));
+}
+} // namespace
+
 TUpdater::TUpdater() {
-    std::wstring path = ToWide(testfiles::HostPath(UPDATER_EXE));
+    std::wstring path = UpdaterPath();
     std::wstring command = L"\"" + path + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &FInfo))
-        throw std::runtime_error("cannot start the updater");
+        throw std::runtime_error("cannot start the updater " + FromWide(path));
 }
 
 TUpdater::~TUpdater() {
