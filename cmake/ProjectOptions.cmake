@@ -35,4 +35,11 @@ if(WIN32)
     # ASLR (with the base relocations it needs) and DEP are on.
     target_link_options(project_options INTERFACE
         -static -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
+    # The same sources give the same bytes, whenever and wherever they are built: no link time
+    # in the PE header (the updater's, and the stand-in program's, which is packed into a
+    # payload), and no build folder in __FILE__ or in debug information.
+    target_link_options(project_options INTERFACE -Wl,--no-insert-timestamp)
+    target_compile_options(project_options INTERFACE
+        -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+        -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 endif()

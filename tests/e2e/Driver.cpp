@@ -66,7 +66,18 @@ void RecordGameDirAsNumber(DWORD Value) {
     SetRecord(REG_DWORD, &Value, sizeof(Value));
 }
 
-TUpdater::TUpdater() : FInfo(testfiles::StartHostProgram(UPDATER_EXE)) {}
+namespace {
+// The build's updater, or the one E2E_UPDATER_EXE names by its Unix path (a signed copy).
+std::string UpdaterPath() {
+    std::wstring unixPath(GetEnvironmentVariableW(L"E2E_UPDATER_EXE", nullptr, 0), L'\0');
+    if (!unixPath.empty())
+        unixPath.resize(GetEnvironmentVariableW(L"E2E_UPDATER_EXE", unixPath.data(),
+                                                static_cast<DWORD>(unixPath.size())));
+    return unixPath.empty() ? UPDATER_EXE : FromWide(unixPath);
+}
+} // namespace
+
+TUpdater::TUpdater() : FInfo(testfiles::StartHostProgram(UpdaterPath())) {}
 
 TUpdater::~TUpdater() {
     if (Running()) {

@@ -47,7 +47,8 @@ void ClearRecord();
 void RecordGameDir(const std::string& ShiftJisText);
 void RecordGameDirAsNumber(DWORD Value);
 
-// One run of the updater; killed if still running when the object goes.
+// One run of the updater (the build's, or the file E2E_UPDATER_EXE names by its Unix path);
+// killed if still running when the object goes.
 class TUpdater {
 public:
     TUpdater();
