@@ -349,15 +349,18 @@ TEST_F(Updater, AfterTheErrorBoxTheUpdaterIsInFrontAgainBesideAnotherProgram) {
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
     Settle(main);
-    ASSERT_EQ(GetForegroundWindow(), main) << "the updater does not start in front";
+    ASSERT_TRUE(WaitForeground(main)) << "the updater does not start in front";
     const LRESULT otherActivations = other.Activations();
     Click(StartButton(main));
     HWND error = updater.WaitMessageBox(L"updater");
     ASSERT_TRUE(error);
     EXPECT_EQ(GetWindow(error, GW_OWNER), main);
+    ASSERT_TRUE(WaitForeground(error));
     PressButton(error, OK);
 
+    ASSERT_TRUE(WaitGone(error));
     Settle(main);
+    WaitForeground(main);
     EXPECT_EQ(other.Activations(), otherActivations) << "the other program was activated";
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_EQ(GetForegroundWindow(), main)

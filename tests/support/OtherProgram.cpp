@@ -29,10 +29,17 @@ constexpr DWORD TimeoutMs = 20000;
 } // namespace
 
 TOtherProgram::TOtherProgram() : FInfo(testfiles::StartHostProgram(OTHER_PROGRAM_EXE)) {
-    // Idle once its window is shown and its loop waits for input.
+    // Idle once its window is shown and its loop waits for input; Wine can say so a little
+    // early, so look for the window itself too, bounded.
     WaitForInputIdle(FInfo.hProcess, TimeoutMs);
     TSearch search{FInfo.dwProcessId, nullptr};
-    EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+    const ULONGLONG deadline = GetTickCount64() + TimeoutMs;
+    for (;;) {
+        EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.Found || GetTickCount64() >= deadline ||
+            WaitForSingleObject(FInfo.hProcess, 10) == WAIT_OBJECT_0)
+            break;
+    }
     FWindow = search.Found;
     if (!FWindow) {
         TerminateProcess(FInfo.hProcess, 99);

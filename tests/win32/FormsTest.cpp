@@ -111,6 +111,11 @@ private:
         // Shown means initialised: its controls exist once it has handled this.
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        // A user answers a box once it is in front; under Wine the X server's word on that can
+        // come after the box has handled everything sent to it.
+        for (int i = 0; i < 400 && GetForegroundWindow() != box; ++i)
+            Sleep(5); // no event marks it
+
         FSeen.Found = true;
         FSeen.Owner = GetWindow(box, GW_OWNER);
         std::vector<HWND> buttons;
@@ -273,7 +278,13 @@ protected:
         OtherActivations = Other.Activations();
     }
     void ExpectUnderActive() {
-        Application->ProcessMessages();
+        // Wine hears of X's focus changes a moment late: let them through, bounded. (Under Wine
+        // a late SetActiveWindow also brings a window forward in the end; what Windows does
+        // first, activating the box's owner, shows in the owner the box has.)
+        for (int i = 0; i < 200 && GetForegroundWindow() != Under.Handle(); ++i) {
+            Application->ProcessMessages();
+            Sleep(10);
+        }
         EXPECT_EQ(Other.Activations(), OtherActivations) << "the other program was activated";
         EXPECT_TRUE(IsWindowEnabled(Under.Handle()));
         EXPECT_EQ(GetActiveWindow(), Under.Handle());
