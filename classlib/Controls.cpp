@@ -3,8 +3,18 @@
 #include "classlib/Forms.h"
 #include "classlib/Win32Text.h"
 
-HINSTANCE MainInstance() {
-    return GetModuleHandleW(nullptr);
+void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc, HICON Icon, HBRUSH Background) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = HInstance();
+    wc.hIcon = Icon;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = Background;
+    wc.lpszClassName = Name;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw Exception("ウィンドウクラスを登録できません");
 }
 
 void TComponent::DestroyComponents() {
@@ -76,7 +86,7 @@ void TControl::CreateHandle(const wchar_t* ClassName, DWORD Style, DWORD ExStyle
     HMENU id =
         (Style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)) : nullptr;
     HWND window = CreateWindowExW(ExStyle, ClassName, L"", Style, 0, 0, 0, 0, ParentWindow, id,
-                                  MainInstance(), this);
+                                  HInstance(), this);
     if (!window)
         throw Exception("ウィンドウを作成できません");
     FHandle.Reset(window);
@@ -246,24 +256,11 @@ void TLabel::AdjustBounds() {
 namespace {
 const wchar_t ImageClassName[] = L"TImage";
 
-void RegisterImageClass() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &TControl::StandardWndProc;
-        wc.hInstance = MainInstance();
-        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-        wc.lpszClassName = ImageClassName;
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered)
-        throw Exception("ウィンドウクラスを登録できません");
-}
 } // namespace
 
 TImage::TImage(TComponent* AOwner, TControl& AParent) : TControl(AOwner, &AParent) {
-    RegisterImageClass();
+    RegisterWindowClass(ImageClassName, &TControl::StandardWndProc, nullptr,
+                        reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
     CreateHandle(ImageClassName, WS_CHILD | WS_VISIBLE, 0, AParent.Handle());
 }
 

@@ -10,6 +10,7 @@
 #include "classlib/Graphics.h"
 #include "classlib/Handles.h"
 #include "classlib/Layout.h"
+#include "classlib/Module.h"
 
 class TObject {
 public:
@@ -150,5 +151,6 @@ private:
 std::unique_ptr<TControl> CreateControl(const std::string& ClassName, TComponent* Owner,
                                         TControl& Parent);
 
-// The module the class library's windows and resources belong to: the program's own.
-HINSTANCE MainInstance();
+// Registers a window class of the program's module; a class that is already there counts as
+// registered. Exception when the system refuses.
+void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc, HICON Icon, HBRUSH Background);

@@ -8,7 +8,9 @@
 
 #include "classlib/Dialogs.h"
 #include "classlib/FileSystem.h"
+#include "classlib/Graphics.h"
 #include "classlib/Messages.h"
+#include "classlib/Module.h"
 #include "classlib/Win32Text.h"
 
 namespace {
@@ -37,7 +39,7 @@ public:
         Word(0); // the standard dialog class
         Text(Caption);
         Word(9); // point size, then the face
-        Text(ToWide("ＭＳ Ｐゴシック"));
+        Text(ToWide(DefaultFontName));
     }
 
     void Add(WORD Id, WORD Class, DWORD Style, short X, short Y, short Cx, short Cy,
@@ -156,9 +158,14 @@ void TChooser::FillDrives(HWND Dlg) {
 }
 
 void TChooser::OnOk(HWND Dlg) {
-    wchar_t buf[MAX_PATH * 2] = {};
-    GetDlgItemTextW(Dlg, IdName, buf, MAX_PATH * 2);
-    const std::string text = FromWide(buf, wcslen(buf));
+    // Whole and exact: a name with a character code page 932 lacks would otherwise come back as
+    // the name of another folder.
+    const std::wstring typed = WindowText(GetDlgItem(Dlg, IdName));
+    std::string text;
+    if (!FromWideExact(typed.data(), typed.size(), text)) {
+        MessageDlg(Messages::SInvalidDirName, mtError, mbOK, 0);
+        return; // back to the chooser
+    }
     if ((Options & sdPrompt) && !DirectoryExists(text) &&
         MessageDlg(Messages::SConfirmCreateDir, mtConfirmation, mbYes | mbNo, 0) != mrYes)
         return; // back to the chooser
@@ -266,8 +273,8 @@ bool SelectDirectory(std::string& Directory, TSelectDirOpts Options, int HelpCtx
     t.Add(IdHelp, ButtonClass, BS_PUSHBUTTON | tab, 208, 147, 35, 15, ToWide("ヘルプ(&H)"));
 
     HWND owner = GetActiveWindow();
-    const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner,
-                                              ChooserProc, reinterpret_cast<LPARAM>(&chooser));
+    const INT_PTR r = DialogBoxIndirectParamW(HInstance(), t.Get(), owner, ChooserProc,
+                                              reinterpret_cast<LPARAM>(&chooser));
     if (chooser.Error)
         std::rethrow_exception(chooser.Error);
     if (r != IDOK)

@@ -14,23 +14,10 @@ const wchar_t ApplicationClassName[] = L"TApplication";
 
 HICON MainIcon() {
     static const HICON icon = [] {
-        HICON found = LoadIconW(MainInstance(), L"MAINICON");
+        HICON found = LoadIconW(HInstance(), L"MAINICON");
         return found ? found : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     }();
     return icon;
-}
-
-void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = MainInstance();
-    wc.hIcon = MainIcon();
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = Name;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw Exception("ウィンドウクラスを登録できません");
 }
 
 // Disables the thread's visible, enabled windows other than Except for its lifetime, as a modal
@@ -83,16 +70,7 @@ TApplication* Application = &TheApplication;
 TScreen* Screen = &TheScreen;
 
 std::string ExceptionDisplayText(const std::string& Message) {
-    if (Message.empty())
-        return Message;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < Message.size();) {
-        last = i;
-        const bool pair =
-            IsLeadByte(static_cast<unsigned char>(Message[i])) && i + 1 < Message.size();
-        i += pair ? 2u : 1u;
-    }
-    if (static_cast<unsigned char>(Message[last]) > '.')
+    if (!Message.empty() && static_cast<unsigned char>(Message[LastCharacterStart(Message)]) > '.')
         return Message + ".";
     return Message;
 }
@@ -123,8 +101,7 @@ int TScreen::Height() const {
 }
 
 TForm::TForm(TComponent* AOwner) : TControl(AOwner, nullptr) {
-    static const bool registered = (RegisterWindowClass(FormClassName, &StandardWndProc), true);
-    (void)registered;
+    RegisterWindowClass(FormClassName, &StandardWndProc, MainIcon(), nullptr);
     CreateHandle(FormClassName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, Application->Handle());
     FFont.OnChange = [this] { FontChanged(); };
 }
@@ -135,14 +112,11 @@ TForm::~TForm() {
 }
 
 void TForm::ReadLayout(const char* ResourceName, TBinder& Binder) {
-    const std::wstring name = ToWide(ResourceName);
-    HRSRC res = FindResourceW(MainInstance(), name.c_str(), MAKEINTRESOURCEW(10)); // RT_RCDATA
-    HGLOBAL loaded = res ? LoadResource(MainInstance(), res) : nullptr;
-    const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data)
+    std::span<const std::uint8_t> bytes;
+    if (!FindResourceBytes(HInstance(), ResourceName, MAKEINTRESOURCEW(10), bytes)) // RT_RCDATA
         throw EResNotFound(ResourceName);
-    const TLayoutObject root = ParseLayout(
-        std::string_view(static_cast<const char*>(data), SizeofResource(MainInstance(), res)));
+    const TLayoutObject root =
+        ParseLayout(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     SetName(root.Name);
     for (const auto& p : root.Properties) {
@@ -483,15 +457,13 @@ const std::string& TApplication::Title() {
 
 HWND TApplication::Handle() {
     if (!FHandle) {
-        static const bool registered =
-            (RegisterWindowClass(ApplicationClassName, &AppWndProc), true);
-        (void)registered;
+        RegisterWindowClass(ApplicationClassName, &AppWndProc, MainIcon(), nullptr);
         const std::wstring title = ToWide(Title());
         HWND window =
             CreateWindowExW(0, ApplicationClassName, title.c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
-                            0, nullptr, nullptr, MainInstance(), nullptr);
+                            0, nullptr, nullptr, HInstance(), nullptr);
         if (!window)
             throw Exception("ウィンドウを作成できません");
         FHandle.Reset(window);

@@ -52,7 +52,7 @@ bool IdentToCharset(const std::string& Name, std::uint8_t& Charset) {
 // The default face is the Japanese proportional gothic; where it is missing, the system's font
 // mapper picks another face of the Shift-JIS character set, so Japanese text still renders.
 TFont::TFont()
-    : FName("ＭＳ Ｐゴシック"), FHeight(-12), FColor(clWindowText), FCharset(SHIFTJIS_CHARSET) {}
+    : FName(DefaultFontName), FHeight(-12), FColor(clWindowText), FCharset(SHIFTJIS_CHARSET) {}
 
 void TFont::Changed() {
     FHandle.Reset();

@@ -27,6 +27,9 @@ COLORREF ColorToRGB(TColor Color);
 // The colour named by an identifier ("clBtnFace"); false when there is no such name.
 bool IdentToColor(const std::string& Name, TColor& Color);
 
+// The face of the program's windows and of a new TFont: the Japanese proportional gothic.
+inline constexpr const char* DefaultFontName = "ＭＳ Ｐゴシック";
+
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = unsigned;
 bool IdentToCharset(const std::string& Name, std::uint8_t& Charset);

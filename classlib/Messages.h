@@ -16,6 +16,7 @@ inline constexpr const char* SCannotCreateDir = "ディレクトリを作成で�
 inline constexpr const char* SConfirmCreateDir =
     "指定されたディレクトリが存在しません。作成しますか？";
 inline constexpr const char* SSelectDirCaption = "ディレクトリの選択";
+inline constexpr const char* SInvalidDirName = "ディレクトリ名に使用できない文字が含まれています";
 inline constexpr const char* SRegCreateFailed = "キー %s の作成に失敗しました";
 inline constexpr const char* SRegGetDataFailed = "'%s' の取得に失敗しました";
 inline constexpr const char* SRegSetDataFailed = "'%s' の設定に失敗しました";

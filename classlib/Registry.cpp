@@ -51,7 +51,7 @@ bool TRegistry::ValueExists(const std::string& Name) const {
 }
 
 std::string TRegistry::ReadString(const std::string& Name) const {
-    return ReadStringIn(CurrentKey(), Name);
+    return ReadStringIn(CurrentKey(), Name).value_or("");
 }
 
 void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
@@ -70,10 +70,13 @@ bool TRegistry::GetDataInfoIn(TRegKeyHandle Key, const std::string& ValueName,
     return true;
 }
 
-std::string TRegistry::ReadStringIn(TRegKeyHandle Key, const std::string& Name) const {
+std::optional<std::string> TRegistry::ReadStringIn(TRegKeyHandle Key,
+                                                   const std::string& Name) const {
     TRegDataInfo info;
-    if (!GetDataInfoIn(Key, Name, info) || info.DataSize == 0)
-        return {};
+    if (!GetDataInfoIn(Key, Name, info))
+        return std::nullopt;
+    if (info.DataSize == 0)
+        return std::string();
 
     std::string data;
     try {
@@ -121,11 +124,7 @@ std::string TRegIniFile::ReadString(const std::string& Section, const std::strin
         opened == TRegKeyHandle::None)
         return Default;
     const TRegKey section(Backend(), opened);
-
-    TRegDataInfo info;
-    if (!GetDataInfoIn(section.Handle(), Ident, info))
-        return Default;
-    return ReadStringIn(section.Handle(), Ident);
+    return ReadStringIn(section.Handle(), Ident).value_or(Default);
 }
 
 void TRegIniFile::WriteString(const std::string& Section, const std::string& Ident,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Owns one key that a backend opened and closes it exactly once. Move-only.
@@ -67,7 +68,8 @@ protected:
     // The value operations on a given key, which the current key's ones and TRegIniFile's
     // sections share.
     bool GetDataInfoIn(TRegKeyHandle Key, const std::string& ValueName, TRegDataInfo& Info) const;
-    std::string ReadStringIn(TRegKeyHandle Key, const std::string& Name) const;
+    // The string value Name of Key; nothing when the value is absent (or Key is none).
+    std::optional<std::string> ReadStringIn(TRegKeyHandle Key, const std::string& Name) const;
     void WriteStringIn(TRegKeyHandle Key, const std::string& Name, const std::string& Value);
 
 private:

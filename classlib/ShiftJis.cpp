@@ -1,17 +1,18 @@
 #include "classlib/ShiftJis.h"
 
-bool EndsWithPathDelimiter(const std::string& Path) {
-    bool lastIsDelimiter = false;
-    for (std::size_t i = 0; i < Path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(Path[i]);
-        if (IsLeadByte(c) && i + 1 < Path.size()) {
-            ++i; // the trail byte belongs to this character, whatever its value
-            lastIsDelimiter = false;
-        } else {
-            lastIsDelimiter = c == '\\' || c == '/';
-        }
+std::size_t LastCharacterStart(const std::string& Text) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < Text.size();) {
+        last = i;
+        // The trail byte belongs to its character, whatever its value.
+        i += IsLeadByte(static_cast<unsigned char>(Text[i])) && i + 1 < Text.size() ? 2u : 1u;
     }
-    return lastIsDelimiter;
+    return last;
+}
+
+bool EndsWithPathDelimiter(const std::string& Path) {
+    const std::size_t last = LastCharacterStart(Path);
+    return last + 1 == Path.size() && (Path[last] == '\\' || Path[last] == '/');
 }
 
 std::string JoinPath(const std::string& Folder, const std::string& Name) {

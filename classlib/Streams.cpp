@@ -46,8 +46,12 @@ std::size_t TMemoryStream::Read(void* Buffer, std::size_t Count) {
 std::size_t TMemoryStream::Write(const void* Buffer, std::size_t Count) {
     if (Count == 0)
         return 0;
-    if (FPosition + Count > FData.size())
+    // Compared as lengths: FPosition + Count can wrap on a 32-bit target.
+    if (FPosition > FData.size() || Count > FData.size() - FPosition) {
+        if (FPosition > FData.max_size() || Count > FData.max_size() - FPosition)
+            return 0; // no vector can hold it: nothing is taken
         FData.resize(FPosition + Count);
+    }
     std::memcpy(FData.data() + FPosition, Buffer, Count);
     FPosition += Count;
     return Count;

@@ -25,42 +25,6 @@ bool IsStringType(DWORD Type) {
     return Type == REG_SZ || Type == REG_EXPAND_SZ || Type == REG_MULTI_SZ;
 }
 
-// Shift-JIS to UTF-16; invalid sequences fail rather than turn into replacement characters.
-bool ToWideExact(const char* Text, std::size_t Length, std::wstring& Out) {
-    Out.clear();
-    if (Length == 0)
-        return true;
-    if (Length > static_cast<std::size_t>(INT_MAX))
-        return false;
-    const int length = static_cast<int>(Length);
-    const int n =
-        MultiByteToWideChar(ShiftJisCodePage, MB_ERR_INVALID_CHARS, Text, length, nullptr, 0);
-    if (n <= 0)
-        return false;
-    Out.resize(static_cast<std::size_t>(n));
-    return MultiByteToWideChar(ShiftJisCodePage, MB_ERR_INVALID_CHARS, Text, length, Out.data(),
-                               n) == n;
-}
-
-// UTF-16 to Shift-JIS; a character code page 932 lacks fails rather than being best-fitted: a
-// folder name must never come back as the name of some other folder.
-bool FromWideExact(const wchar_t* Text, std::size_t Length, std::string& Out) {
-    Out.clear();
-    if (Length == 0)
-        return true;
-    if (Length > static_cast<std::size_t>(INT_MAX))
-        return false;
-    const int length = static_cast<int>(Length);
-    BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(ShiftJisCodePage, WC_NO_BEST_FIT_CHARS, Text, length, nullptr,
-                                      0, nullptr, &usedDefault);
-    if (n <= 0 || usedDefault)
-        return false;
-    Out.resize(static_cast<std::size_t>(n));
-    return WideCharToMultiByte(ShiftJisCodePage, WC_NO_BEST_FIT_CHARS, Text, length, Out.data(), n,
-                               nullptr, nullptr) == n;
-}
-
 // The value's type and its data as the registry holds them, read again while it grows under us.
 LONG ReadStored(HKEY Key, const wchar_t* Name, DWORD& Type, std::vector<BYTE>& Data) {
     DWORD size = 0;

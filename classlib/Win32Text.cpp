@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <climits>
+
 std::wstring ToWide(const std::string& ShiftJis) {
     if (ShiftJis.empty())
         return {};
@@ -35,4 +37,40 @@ std::wstring WindowText(HWND Window) {
     std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(Window, text.data(), n + 1)));
     return text;
+}
+
+// Shift-JIS to UTF-16; invalid sequences fail rather than turn into replacement characters.
+bool ToWideExact(const char* Text, std::size_t Length, std::wstring& Out) {
+    Out.clear();
+    if (Length == 0)
+        return true;
+    if (Length > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const int length = static_cast<int>(Length);
+    const int n =
+        MultiByteToWideChar(ShiftJisCodePage, MB_ERR_INVALID_CHARS, Text, length, nullptr, 0);
+    if (n <= 0)
+        return false;
+    Out.resize(static_cast<std::size_t>(n));
+    return MultiByteToWideChar(ShiftJisCodePage, MB_ERR_INVALID_CHARS, Text, length, Out.data(),
+                               n) == n;
+}
+
+// UTF-16 to Shift-JIS; a character code page 932 lacks fails rather than being best-fitted: a
+// folder name must never come back as the name of some other folder.
+bool FromWideExact(const wchar_t* Text, std::size_t Length, std::string& Out) {
+    Out.clear();
+    if (Length == 0)
+        return true;
+    if (Length > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const int length = static_cast<int>(Length);
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(ShiftJisCodePage, WC_NO_BEST_FIT_CHARS, Text, length, nullptr,
+                                      0, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault)
+        return false;
+    Out.resize(static_cast<std::size_t>(n));
+    return WideCharToMultiByte(ShiftJisCodePage, WC_NO_BEST_FIT_CHARS, Text, length, Out.data(), n,
+                               nullptr, nullptr) == n;
 }

@@ -142,12 +142,6 @@ TEST(ReadInstallLocation, OutcomesOverTheStore) {
              s.Fail({TOp::QueryValueInfo, SectionPath});
          },
          "", ""},
-        {"size query fails",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeDword, std::string("\1\0\0\0", 4)});
-             s.Fail({TOp::QueryValueInfo, SectionPath, Reg::AccessDenied, 1});
-         },
-         "", ""},
         {"data read fails",
          [](TRegistryDouble& s) {
              s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("C:\\G\\")});
@@ -292,10 +286,9 @@ TEST(InstallLocationRecord, KeysAreOpenedWithFullAccessAndPersist) {
         "SetValue Software\\Pendravik\\KALDOREN GameDir",
         "CloseKey Software\\Pendravik\\KALDOREN",
         "CloseKey Software\\Pendravik",
-        // The read: the key, the section opened, never created.
+        // The read: the key, the section opened, never created; the value sized once.
         "CreateKey Software\\Pendravik 0xF003F 0x0",
         "OpenKey Software\\Pendravik\\KALDOREN 0xF003F",
-        "QueryValueInfo Software\\Pendravik\\KALDOREN GameDir",
         "QueryValueInfo Software\\Pendravik\\KALDOREN GameDir",
         "QueryValue Software\\Pendravik\\KALDOREN GameDir",
         "CloseKey Software\\Pendravik\\KALDOREN",

@@ -42,4 +42,25 @@ TEST(EndsWithPathDelimiter, LoneLeadByteAtTheEndIsNoCharacterPair) {
     EXPECT_TRUE(EndsWithPathDelimiter(std::string("\x83\x5C\\")));
 }
 
+// Where the last character starts: a trail byte, whatever its value, is never a character.
+TEST(LastCharacterStart, CountsADoubleByteCharacterFromItsLeadByte) {
+    const struct {
+        std::string Text;
+        std::size_t Expected;
+    } cases[] = {
+        {"", 0},
+        {"a", 0},
+        {"ab", 1},
+        {"ソ", 0}, // 83 5C
+        {"aソ", 1},
+        {"ソa", 2},
+        {"表示", 2},                      // 95 5C 8E A6
+        {std::string("a\x83"), 1},        // a lone lead byte at the end
+        {std::string("\x83\x83\x83"), 2}, // 83 83 is a pair; the third stands alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LastCharacterStart(c.Text), c.Expected)
+            << "text of " << c.Text.size() << " bytes";
+}
+
 } // namespace

@@ -68,6 +68,35 @@ TEST(SelectDirectory, StartsOnTheCurrentFolderAndReturnsTheFieldOnOk) {
     EXPECT_EQ(folder, dir.Path()) << "an existing folder needs no prompt";
 }
 
+// A typed name with a character code page 932 lacks is refused, not turned into the name of
+// another folder, and the chooser stays for another try.
+TEST(SelectDirectory, ANameOutsideTheCodePageIsRefusedAndTheChooserStays) {
+    TempFolder dir("chooser");
+    std::wstring refusal;
+    bool stayed = false;
+    std::string folder;
+    bool ok = true;
+    {
+        User user([&] {
+            // "é" has no code page 932 form; best fit would make it "e".
+            HWND chooser = TypeAndOk(ToWide(dir.Path()) + L"\\caf\u00e9");
+            ASSERT_NE(chooser, nullptr);
+            HWND box = WaitWindow(ToWide("エラー"), chooser);
+            ASSERT_NE(box, nullptr);
+            refusal = BoxText(box);
+            Press(box, IDOK);
+            ownwindows::WaitGone(box);
+            stayed = IsWindowVisible(chooser) != 0;
+            Press(chooser, IDCANCEL);
+        });
+        ok = SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 0);
+    }
+    EXPECT_EQ(refusal, ToWide("ディレクトリ名に使用できない文字が含まれています"));
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(testfiles::List(dir.Path()), std::vector<std::string>{}) << "a folder was made";
+}
+
 TEST(SelectDirectory, ANewFolderIsCreatedWithItsParentsAfterYes) {
     TempFolder dir("chooser");
     const std::string target = dir.Path() + "\\新しい\\表示";

@@ -1,0 +1,17 @@
+// The program's own module: HInstance, which every window class and resource of the class
+// library belongs to, and FindResourceBytes, the one way its resources are loaded. Win32 only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+
+HINSTANCE HInstance();
+
+// The locked bytes of a module's resource (they live as long as the module); false when the
+// module has no such resource or it cannot be loaded.
+bool FindResourceBytes(HINSTANCE Instance, const std::string& ResName, const wchar_t* ResType,
+                       std::span<const std::uint8_t>& Bytes);
