@@ -87,6 +87,7 @@ public:
     void SetEnabled(bool Enabled);
     bool Visible() const;
     virtual void SetVisible(bool Visible);
+    // The control's place in the form's tab order; -1 when the layout gives none.
     int TabOrder() const { return FTabOrder; }
 
     TNotifyEvent OnClick;

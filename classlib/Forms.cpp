@@ -1,5 +1,7 @@
 #include "classlib/Forms.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -141,9 +143,31 @@ void TForm::ReadLayout(const char* ResourceName, TBinder& Binder) {
         }
         Binder.BindField(child.Name, control);
     }
+    ApplyTabOrder();
     FontChanged();
     if (FOldCreateOrder)
         DoCreate();
+}
+
+// Tab and the arrow keys follow the children's z-order: put them in the order their TabOrder
+// says, those without one after them, each group in the order it was created.
+void TForm::ApplyTabOrder() {
+    std::vector<TControl*> children;
+    for (const auto& c : Components())
+        if (auto* control = dynamic_cast<TControl*>(c.get()); control && control->Parent() == this)
+            children.push_back(control);
+    std::stable_sort(children.begin(), children.end(), [](TControl* A, TControl* B) {
+        const auto key = [](TControl* C) {
+            return C->TabOrder() < 0 ? std::numeric_limits<int>::max() : C->TabOrder();
+        };
+        return key(A) < key(B);
+    });
+    HWND after = HWND_TOP;
+    for (TControl* control : children) {
+        SetWindowPos(control->Handle(), after, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        after = control->Handle();
+    }
 }
 
 void TForm::ApplyEvent(TComponent& Target, const TLayoutProperty& Property, TBinder& Binder) {

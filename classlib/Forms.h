@@ -108,6 +108,7 @@ private:
     void ApplyEvent(TComponent& Target, const TLayoutProperty& Property, TBinder& Binder);
     void DoCreate();
     void DoShow();
+    void ApplyTabOrder();
     void FontChanged();
     void ClickFocusedButton();
     HBRUSH BackgroundBrush();

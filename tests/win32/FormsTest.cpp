@@ -27,6 +27,8 @@ public:
     TImage* Image1 = nullptr;
     TLabel* Label1 = nullptr;
     TButton* Button1 = nullptr;
+    TButton* Button2 = nullptr;
+    TButton* Button3 = nullptr;
     void FormCreate(TObject*) {
         Events.push_back(Button1 ? "create with fields" : "create without fields");
     }
@@ -47,6 +49,8 @@ private:
         PublishedField<&TTestForm::Image1>("Image1"),
         PublishedField<&TTestForm::Label1>("Label1"),
         PublishedField<&TTestForm::Button1>("Button1"),
+        PublishedField<&TTestForm::Button2>("Button2"),
+        PublishedField<&TTestForm::Button3>("Button3"),
     };
     static constexpr TPublished<TTestForm>::THandler Handlers[] = {
         {"FormCreate", &TTestForm::FormCreate}, {"FormCreateThrows", &TTestForm::FormCreateThrows},
@@ -194,7 +198,6 @@ TEST(TForm, LayoutSetsEveryValueAndBindsFieldsAndHandlersByName) {
     // The controls take the form's font.
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(form.Button1->Handle(), WM_GETFONT, 0, 0)),
               form.Font().Handle());
-    EXPECT_EQ(form.Button1->TabOrder(), 0);
 
     // OldCreateOrder: OnCreate fired inside construction, once the fields were bound.
     EXPECT_EQ(form.Events, std::vector<std::string>{"create with fields"});
@@ -210,6 +213,22 @@ TEST(TForm, ClicksReachTheBoundHandlerOnlyAndShowRunsBeforeTheWindowIsOnScreen) 
     EXPECT_TRUE(IsWindowVisible(form.Handle()));
     form.Hide();
     EXPECT_EQ(form.Events, (std::vector<std::string>{"click", "show before visible"}));
+}
+
+// Tab moves through the buttons in the order their TabOrder gives, not the order the layout
+// creates them in (2, 1, 3 here).
+TEST(TForm, TabFollowsTheLayoutsTabOrder) {
+    TTestForm form(Application, "TABORDER");
+    ASSERT_TRUE(form.Button1 && form.Button2 && form.Button3);
+    EXPECT_EQ(form.Button1->TabOrder(), 0);
+    EXPECT_EQ(form.Button3->TabOrder(), 2);
+    const HWND order[] = {form.Button1->Handle(), form.Button2->Handle(), form.Button3->Handle()};
+    HWND at = order[0];
+    for (int step = 1; step <= 3; ++step) {
+        at = GetNextDlgTabItem(form.Handle(), at, FALSE);
+        EXPECT_EQ(at, order[step % 3]) << "Tab number " << step;
+    }
+    EXPECT_EQ(GetNextDlgTabItem(form.Handle(), order[0], TRUE), order[2]) << "Shift+Tab";
 }
 
 TEST(TForm, WithoutOldCreateOrderOnCreateWaitsForTheCompleteObject) {
@@ -385,14 +404,11 @@ TEST(ExceptionDisplay, AppendsAPeriodAfterACharacterThatSortsAboveIt) {
         EXPECT_EQ(ExceptionDisplayText(c.Message), c.Shown) << c.Message;
 }
 
+// This program is built as "Win32Forms.Tests.exe": the name up to its first dot, every letter
+// after the first lower-cased.
 TEST(Application, TitleIsTheExecutablesNameLowerCasedAfterItsFirstCharacter) {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring name = path;
-    name = name.substr(name.find_last_of(L"\\/") + 1);
-    name = name.substr(0, name.find(L'.'));
-    EXPECT_EQ(ToWide(Application->Title()), name); // this test program is all lower case
-    EXPECT_EQ(TextOf(Application->Handle()), name);
+    EXPECT_EQ(Application->Title(), "Win32forms");
+    EXPECT_EQ(TextOf(Application->Handle()), L"Win32forms");
 }
 
 struct TDialogCase {

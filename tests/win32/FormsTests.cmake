@@ -20,4 +20,6 @@ add_dependencies(forms_test_resources test_layouts)
 
 add_executable(win32_forms_tests FormsTest.cpp $<TARGET_OBJECTS:forms_test_resources>)
 target_link_libraries(win32_forms_tests PRIVATE classlib test_support GTest::gtest_main)
+# A name with capitals and two dots, for the application title's rule.
+set_target_properties(win32_forms_tests PROPERTIES OUTPUT_NAME Win32Forms.Tests)
 add_wine_test(win32_forms_tests wine LOCK session)
