@@ -215,6 +215,40 @@ TEST(TForm, ClicksReachTheBoundHandlerOnlyAndShowRunsBeforeTheWindowIsOnScreen) 
     EXPECT_EQ(form.Events, (std::vector<std::string>{"click", "show before visible"}));
 }
 
+// The user's mouse, through the system's input queue.
+void MouseClick(HWND Window) {
+    RECT r{};
+    GetWindowRect(Window, &r);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, clicks, sizeof(INPUT));
+}
+
+// A disabled button takes no click. Input arrives in order, so once the click on the button
+// enabled again has arrived, the one before it was handled (and dropped) too.
+TEST(TForm, ADisabledButtonTakesNoClick) {
+    TTestForm form(Application, "TESTFORM");
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    ownwindows::Sync(form.Handle());
+    form.Events.clear();
+    form.Button1->SetEnabled(false);
+    MouseClick(form.Button1->Handle());
+    Application->ProcessMessages();
+    form.Button1->SetEnabled(true);
+    MouseClick(form.Button1->Handle());
+    for (int i = 0; i < 500 && form.Events.empty(); ++i) {
+        Application->ProcessMessages();
+        Sleep(10); // input comes back through the X server: no event marks it
+    }
+    Application->ProcessMessages();
+    EXPECT_EQ(form.Events, std::vector<std::string>{"click"}) << "the disabled button was clicked";
+    form.Hide();
+}
+
 // Tab moves through the buttons in the order their TabOrder gives, not the order the layout
 // creates them in (2, 1, 3 here).
 TEST(TForm, TabFollowsTheLayoutsTabOrder) {
