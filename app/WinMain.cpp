@@ -2,7 +2,8 @@
 // of an exception that escapes start-up.
 #include <windows.h>
 
-#include "classlib/Forms.h"
+#include "classlib/Application.h"
+#include "classlib/ExceptionDisplay.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 

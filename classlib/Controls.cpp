@@ -1,6 +1,6 @@
 #include "classlib/Controls.h"
 
-#include "classlib/Forms.h"
+#include "classlib/ExceptionDisplay.h"
 #include "classlib/Win32Text.h"
 
 void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc, HICON Icon, HBRUSH Background) {

@@ -56,6 +56,18 @@ private:
     std::vector<std::unique_ptr<TComponent>> FComponents;
 };
 
+// The component of Owner whose window is Window: only our own objects are ever looked up, never
+// window data of a window someone else created.
+template <class T>
+T* FindComponentByHandle(const TComponent& Owner, HWND Window) {
+    if (!Window)
+        return nullptr;
+    for (const auto& c : Owner.Components())
+        if (auto* t = dynamic_cast<T*>(c.get()); t && t->Handle() == Window)
+            return t;
+    return nullptr;
+}
+
 // Value conversions for SetProperty; each throws ELayoutError naming the line.
 int LayoutInteger(const TLayoutProperty& Property);
 std::string LayoutString(const TLayoutProperty& Property);

@@ -1,6 +1,6 @@
 #include "classlib/Dialogs.h"
 
-#include "classlib/Forms.h"
+#include "classlib/Application.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "classlib/ModalResult.h"
+
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn {
     mbYes,
@@ -45,16 +47,6 @@ private:
 constexpr TMsgDlgButtons operator|(TMsgDlgBtn A, TMsgDlgBtn B) {
     return TMsgDlgButtons(A) | B;
 }
-
-// Modal results: the identifiers of the system's dialog buttons.
-inline constexpr int mrNone = 0;
-inline constexpr int mrOk = 1;
-inline constexpr int mrCancel = 2;
-inline constexpr int mrAbort = 3;
-inline constexpr int mrRetry = 4;
-inline constexpr int mrIgnore = 5;
-inline constexpr int mrYes = 6;
-inline constexpr int mrNo = 7;
 
 // Shows Msg in a modal dialog centred on the screen, captioned by its type ("情報" for
 // mtInformation; the application title for mtCustom) with the type's system icon. The buttons

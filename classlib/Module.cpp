@@ -21,3 +21,11 @@ bool FindResourceBytes(HINSTANCE Instance, const std::string& ResName, const wch
     Bytes = {static_cast<const std::uint8_t*>(bytes), SizeofResource(Instance, info)};
     return true;
 }
+
+HICON MainIcon() {
+    static const HICON icon = [] {
+        HICON found = LoadIconW(HInstance(), L"MAINICON");
+        return found ? found : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    }();
+    return icon;
+}

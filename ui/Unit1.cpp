@@ -1,8 +1,10 @@
 #include "ui/Unit1.h"
 
+#include "classlib/Dialogs.h"
 #include "classlib/FileStream.h"
 #include "classlib/Messages.h"
 #include "classlib/ResourceStream.h"
+#include "classlib/Screen.h"
 #include "classlib/ShiftJis.h"
 #include "install/InstallLocation.h"
 #include "payload/PackedStream.h"

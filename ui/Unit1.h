@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "classlib/Forms.h"
+#include "classlib/Application.h"
 
 class TForm1 : public TForm {
 public:

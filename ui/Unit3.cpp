@@ -2,6 +2,7 @@
 
 #include "classlib/DirectoryChooser.h"
 #include "classlib/FileSystem.h"
+#include "classlib/Screen.h"
 #include "install/InstallLocation.h"
 
 TForm3* Form3 = nullptr;

@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "classlib/Application.h"
 #include "classlib/Dialogs.h"
-#include "classlib/Forms.h"
+#include "classlib/ExceptionDisplay.h"
 #include "classlib/Win32Text.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/OwnWindows.h"

@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
+#include "classlib/Application.h"
 #include "classlib/Dialogs.h"
 #include "classlib/FileSystem.h"
-#include "classlib/Forms.h"
 #include "classlib/Win32Text.h"
 #include "install/InstallLocation.h"
 #include "tests/e2e/Driver.h"
