@@ -2,8 +2,8 @@
 // of an exception that escapes start-up.
 #include <windows.h>
 
-#include "classlib/Application.h"
-#include "classlib/ExceptionDisplay.h"
+#include "classlib/core/ExceptionDisplay.h"
+#include "classlib/forms/win32/Application.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/BenchContent.h"
-#include "classlib/Streams.h"
+#include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
 #include "tools/packer/Packer.h"
 #include "tools/standins/StandIns.h"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Messages.h"
-#include "classlib/Streams.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/core/Messages.h"
+#include "classlib/streams/Streams.h"
 #include "fuzz/Oracle.h"
 #include "payload/PackedStream.h"
 

@@ -1,9 +1,9 @@
 #include "install/InstallLocation.h"
 
-#include "classlib/Registry.h"
+#include "classlib/registry/Registry.h"
 
 #ifdef _WIN32
-#include "classlib/Win32Registry.h"
+#include "classlib/registry/win32/Win32RegistryBackend.h"
 #endif
 
 std::string ReadInstallLocation(TRegistryBackend& Backend) {

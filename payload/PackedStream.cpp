@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Messages.h"
-#include "classlib/Streams.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/core/Messages.h"
+#include "classlib/streams/Streams.h"
 
 namespace {
 

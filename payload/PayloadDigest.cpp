@@ -4,8 +4,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Messages.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/core/Messages.h"
 
 // xxHash from the system's package, compiled into this file alone.
 #define XXH_INLINE_ALL

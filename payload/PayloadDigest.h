@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/Streams.h"
+#include "classlib/streams/Streams.h"
 
 namespace Digest {
 

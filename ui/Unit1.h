@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "classlib/Application.h"
+#include "classlib/forms/win32/Application.h"
 
 class TForm1 : public TForm {
 public:

@@ -1,8 +1,8 @@
 #include "ui/Unit3.h"
 
-#include "classlib/DirectoryChooser.h"
-#include "classlib/FileSystem.h"
-#include "classlib/Screen.h"
+#include "classlib/forms/win32/DirectoryChooser.h"
+#include "classlib/forms/win32/Screen.h"
+#include "classlib/system/win32/FileSystem.h"
 #include "install/InstallLocation.h"
 
 TForm3* Form3 = nullptr;

@@ -2,7 +2,7 @@
 // recorded when it holds the game's data file. Shown only by TForm1::Button4Click.
 #pragma once
 
-#include "classlib/Application.h"
+#include "classlib/forms/win32/Application.h"
 
 class TForm3 : public TForm {
 public:

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "classlib/Win32Text.h"
+#include "classlib/text/win32/Utf16.h"
 
 namespace e2e {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "classlib/Win32Text.h"
+#include "classlib/text/win32/Utf16.h"
 #include "tests/support/TestFiles.h"
 
 namespace e2e {

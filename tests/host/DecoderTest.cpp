@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Messages.h"
-#include "classlib/Streams.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/core/Messages.h"
+#include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
 #include "tests/host/DecoderModel.h"
 

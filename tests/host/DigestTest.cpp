@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Streams.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/streams/Streams.h"
 #include "payload/PayloadDigest.h"
 #include "tools/common/SplitMix64.h"
 

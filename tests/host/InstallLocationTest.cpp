@@ -2,7 +2,7 @@
 // including the store failures Wine cannot be made to produce, with every handle closed.
 #include <gtest/gtest.h>
 
-#include "classlib/Exceptions.h"
+#include "classlib/core/Exceptions.h"
 #include "install/InstallLocation.h"
 #include "tests/host/RegistryTestDouble.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "classlib/Layout.h"
+#include "classlib/forms/Layout.h"
 
 namespace {
 

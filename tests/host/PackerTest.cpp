@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "classlib/Streams.h"
+#include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
 #include "payload/PayloadDigest.h"
 #include "tools/common/SplitMix64.h"

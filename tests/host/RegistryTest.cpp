@@ -1,8 +1,8 @@
 // TRegKey's ownership and TRegistry's current key, over the in-memory store.
 #include <gtest/gtest.h>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Registry.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/registry/Registry.h"
 #include "tests/host/RegistryTestDouble.h"
 
 #include <type_traits>

@@ -2,7 +2,7 @@
 // call fail, and keeps count of the handles it gave out so tests can see that each was closed.
 #pragma once
 
-#include "classlib/RegistryBackend.h"
+#include "classlib/registry/RegistryBackend.h"
 
 #include <cstring>
 #include <map>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "classlib/ShiftJis.h"
+#include "classlib/text/ShiftJis.h"
 
 namespace {
 

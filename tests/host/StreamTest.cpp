@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Streams.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/streams/Streams.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/support/OwnWindows.h"
 
-#include "classlib/Win32Text.h"
+#include "classlib/text/win32/Utf16.h"
 
 namespace ownwindows {
 

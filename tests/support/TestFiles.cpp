@@ -6,7 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "classlib/Win32Text.h"
+#include "classlib/text/win32/Utf16.h"
 
 namespace testfiles {
 

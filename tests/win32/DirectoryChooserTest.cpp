@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "classlib/DirectoryChooser.h"
-#include "classlib/Exceptions.h"
-#include "classlib/FileSystem.h"
-#include "classlib/Win32Text.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/forms/win32/DirectoryChooser.h"
+#include "classlib/system/win32/FileSystem.h"
+#include "classlib/text/win32/Utf16.h"
 #include "tests/support/OwnWindows.h"
 #include "tests/support/TestFiles.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Win32Text.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/text/win32/Utf16.h"
 #include "payload/UpdateSet.h"
 #include "tests/support/TestFiles.h"
 #include "tests/win32/Form1Access.h"

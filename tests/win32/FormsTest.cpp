@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/Application.h"
-#include "classlib/Dialogs.h"
-#include "classlib/ExceptionDisplay.h"
-#include "classlib/Win32Text.h"
+#include "classlib/core/ExceptionDisplay.h"
+#include "classlib/forms/win32/Application.h"
+#include "classlib/forms/win32/Dialogs.h"
+#include "classlib/text/win32/Utf16.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/OwnWindows.h"
 

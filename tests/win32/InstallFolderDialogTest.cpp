@@ -5,10 +5,10 @@
 
 #include <windows.h>
 
-#include "classlib/Application.h"
-#include "classlib/Dialogs.h"
-#include "classlib/FileSystem.h"
-#include "classlib/Win32Text.h"
+#include "classlib/forms/win32/Application.h"
+#include "classlib/forms/win32/Dialogs.h"
+#include "classlib/system/win32/FileSystem.h"
+#include "classlib/text/win32/Utf16.h"
 #include "install/InstallLocation.h"
 #include "tests/e2e/Driver.h"
 #include "tests/support/OwnWindows.h"

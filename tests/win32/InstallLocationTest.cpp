@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "classlib/Exceptions.h"
+#include "classlib/core/Exceptions.h"
 #include "install/InstallLocation.h"
 #include "tests/win32/RegistryTestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "classlib/Win32Registry.h"
+#include "classlib/registry/win32/Win32RegistryBackend.h"
 #include "tests/win32/RegistryTestSupport.h"
 
 #include <array>

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "classlib/Exceptions.h"
-#include "classlib/FileStream.h"
-#include "classlib/ResourceStream.h"
-#include "classlib/Win32Text.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/streams/win32/FileStream.h"
+#include "classlib/streams/win32/ResourceStream.h"
+#include "classlib/text/win32/Utf16.h"
 #include "tests/support/TestFiles.h"
 
 namespace {

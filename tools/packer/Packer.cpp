@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "classlib/Streams.h"
+#include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
 
 namespace {

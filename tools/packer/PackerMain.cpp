@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "classlib/Exceptions.h"
-#include "classlib/Streams.h"
+#include "classlib/core/Exceptions.h"
+#include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
 #include "payload/PayloadDigest.h"
 #include "tools/packer/Packer.h"
