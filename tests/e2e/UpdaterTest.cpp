@@ -8,6 +8,7 @@
 
 #include "tests/e2e/Driver.h"
 #include "tests/support/OtherProgram.h"
+#include "tests/support/Rects.h"
 
 namespace {
 
@@ -185,9 +186,7 @@ TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) 
     for (const auto& c : controls) {
         ASSERT_TRUE(c.Control);
         const RECT r = ClientRect(c.Control);
-        EXPECT_TRUE(EqualRect(&r, &c.Expected))
-            << WindowText(c.Control).size() << ": " << r.left << "," << r.top << "," << r.right
-            << "," << r.bottom;
+        EXPECT_EQ(r, c.Expected) << "the control captioned " << WindowText(c.Control);
         EXPECT_TRUE(IsWindowEnabled(c.Control));
     }
 

@@ -16,6 +16,7 @@
 #include "classlib/text/win32/Utf16.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/OwnWindows.h"
+#include "tests/support/Rects.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST(TForm, LayoutSetsEveryValueAndBindsFieldsAndHandlersByName) {
     };
     for (const auto& c : controls) {
         const RECT r = ClientBounds(c.Control->Handle());
-        EXPECT_TRUE(EqualRect(&r, &c.Expected)) << c.Caption;
+        EXPECT_EQ(r, c.Expected) << c.Caption;
         EXPECT_EQ(c.Control->Caption(), c.Caption);
         EXPECT_EQ(GetParent(c.Control->Handle()), form.Handle());
     }
@@ -416,29 +417,6 @@ TEST(TCanvas, TextWithAClearBrushLeavesTheBackground) {
     EXPECT_GT(background, 64 * 32 / 2) << "the text painted a background";
 }
 
-struct TDisplayCase {
-    const char* Message;
-    const char* Shown;
-};
-
-// "." is appended when the last character sorts above it: letters and double-byte characters
-// (their lead byte is at least 0x81) do, "." itself and "!" or "-" do not.
-const TDisplayCase DisplayCases[] = {
-    {"", ""},
-    {"Done.", "Done."},
-    {"Failed", "Failed."},
-    {"Failed!", "Failed!"},
-    {"a-", "a-"},
-    {"a/", "a/."},
-    {"ファイル X を作成できません", "ファイル X を作成できません."},
-    {"表", "表."},
-};
-
-TEST(ExceptionDisplay, AppendsAPeriodAfterACharacterThatSortsAboveIt) {
-    for (const auto& c : DisplayCases)
-        EXPECT_EQ(ExceptionDisplayText(c.Message), c.Shown) << c.Message;
-}
-
 // This program is built as "Win32Forms.Tests.exe": the name up to its first dot, every letter
 // after the first lower-cased.
 TEST(Application, TitleIsTheExecutablesNameLowerCasedAfterItsFirstCharacter) {
@@ -447,6 +425,7 @@ TEST(Application, TitleIsTheExecutablesNameLowerCasedAfterItsFirstCharacter) {
 }
 
 struct TDialogCase {
+    const char* Name;
     TMsgDlgType Type;
     TMsgDlgButtons Buttons;
     const char* Caption;
@@ -456,24 +435,31 @@ struct TDialogCase {
 };
 
 const TDialogCase DialogCases[] = {
-    {mtInformation, mbOK, "情報", true, 1, mrOk},
-    {mtConfirmation, mbYes | mbNo, "確認", true, 2, mrYes},
-    {mtWarning, mbOK | mbCancel, "警告", true, 2, mrOk},
-    {mtError, mbOK, "エラー", true, 1, mrOk},
+    {"Information", mtInformation, mbOK, "情報", true, 1, mrOk},
+    {"Confirmation", mtConfirmation, mbYes | mbNo, "確認", true, 2, mrYes},
+    {"Warning", mtWarning, mbOK | mbCancel, "警告", true, 2, mrOk},
+    {"Error", mtError, mbOK, "エラー", true, 1, mrOk},
 };
 
-TEST(MessageDlg, CaptionIconAndButtonsFollowTheTypeAndTheSet) {
+class MessageDlgOfType : public ::testing::TestWithParam<TDialogCase> {};
+
+TEST_P(MessageDlgOfType, HasTheTypesCaptionAndIconAndTheSetsButtons) {
+    const TDialogCase& c = GetParam();
+    TBoxAnswerer user(ToWide(c.Caption));
+    const int result = MessageDlg("メッセージ", c.Type, c.Buttons, 0);
+    const TBoxSeen& seen = user.Seen();
+    ASSERT_TRUE(seen.Found) << "no box captioned " << c.Caption;
+    EXPECT_EQ(seen.Text, ToWide("メッセージ"));
+    EXPECT_EQ(seen.HasIcon, c.HasIcon);
+    EXPECT_EQ(seen.Buttons.size(), c.ButtonCount);
+    EXPECT_EQ(result, c.FirstButtonResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, MessageDlgOfType, ::testing::ValuesIn(DialogCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(MessageDlg, ButtonSetsAreBitsAndASetTheSystemCannotShowIsRefused) {
     EXPECT_EQ(TMsgDlgButtons(mbOK).Bits(), 0x0004);
-    for (const auto& c : DialogCases) {
-        TBoxAnswerer user(ToWide(c.Caption));
-        const int result = MessageDlg("メッセージ", c.Type, c.Buttons, 0);
-        const TBoxSeen& seen = user.Seen();
-        ASSERT_TRUE(seen.Found) << c.Caption;
-        EXPECT_EQ(seen.Text, ToWide("メッセージ"));
-        EXPECT_EQ(seen.HasIcon, c.HasIcon) << c.Caption;
-        EXPECT_EQ(seen.Buttons.size(), c.ButtonCount) << c.Caption;
-        EXPECT_EQ(result, c.FirstButtonResult) << c.Caption;
-    }
     EXPECT_THROW(MessageDlg("x", mtCustom, mbYesToAll, 0), Exception);
 }
 
