@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,13 @@
 // the peak during a decode can be read against the decoder's budget.
 namespace {
 constexpr std::size_t Front = alignof(std::max_align_t);
+static_assert(Front >= sizeof(std::size_t));
 std::atomic<std::size_t> HeapInUse{0};
 std::atomic<std::size_t> HeapPeak{0};
 
 void* Track(std::size_t Size) {
+    if (Size > SIZE_MAX - Front)
+        return nullptr;
     auto* p = static_cast<unsigned char*>(std::malloc(Size + Front));
     if (!p)
         return nullptr;
@@ -52,30 +56,34 @@ void Untrack(void* Ptr) {
 }
 } // namespace
 
-void* operator new(std::size_t Size) {
+// The replacements stay out of line, as the library's own operators do. Inlined, their insides
+// meet the callers' view of each block (an object of Size bytes from operator new): GCC then
+// reads the size header as an access before that object and the free() as a mismatched
+// deallocation.
+[[gnu::noinline]] void* operator new(std::size_t Size) {
     if (void* p = Track(Size))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t Size) {
+[[gnu::noinline]] void* operator new[](std::size_t Size) {
     return operator new(Size);
 }
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
     return Track(Size);
 }
-void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept {
     return Track(Size);
 }
-void operator delete(void* Ptr) noexcept {
+[[gnu::noinline]] void operator delete(void* Ptr) noexcept {
     Untrack(Ptr);
 }
-void operator delete[](void* Ptr) noexcept {
+[[gnu::noinline]] void operator delete[](void* Ptr) noexcept {
     Untrack(Ptr);
 }
-void operator delete(void* Ptr, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* Ptr, std::size_t) noexcept {
     Untrack(Ptr);
 }
-void operator delete[](void* Ptr, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete[](void* Ptr, std::size_t) noexcept {
     Untrack(Ptr);
 }
 

@@ -24,6 +24,40 @@ TEST(Environment, CodePageIsTheOneTheRunAskedFor) {
     EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
 }
 
+TEST(Environment, ReadOnlyFileRefusesWritesAndDeletion) {
+    // Wine's read-only attribute is a mode without write bits, which root ignores: run with
+    // root's full powers, Wine lets every write through and the read-only cases prove nothing.
+    TempFolder dir;
+    const auto path = dir.File("ro.bin");
+    testfiles::WriteAll(path, Bytes{1, 2, 3});
+    testfiles::SetReadOnly(path, true);
+    const std::wstring name = ToWide(path);
+    struct Case {
+        const char* What;
+        DWORD Access;
+        DWORD Disposition;
+    };
+    const Case cases[] = {
+        {"open for writing", GENERIC_WRITE, OPEN_EXISTING},
+        {"open for appending", FILE_APPEND_DATA, OPEN_EXISTING},
+        {"truncate", GENERIC_WRITE, TRUNCATE_EXISTING},
+        {"create over it", GENERIC_WRITE, CREATE_ALWAYS},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0xdeadbeef);
+        HANDLE h = CreateFileW(name.c_str(), c.Access, 0, nullptr, c.Disposition, 0, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.What;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.What;
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DeleteFileW(name.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    testfiles::SetReadOnly(path, false);
+    EXPECT_EQ(testfiles::ReadAll(path), (Bytes{1, 2, 3}));
+}
+
 TEST(TFileStream, CreateTruncatesAnExistingFileAndHoldsItExclusively) {
     TempFolder dir;
     const auto path = dir.File("a.bin");
