@@ -281,8 +281,33 @@ std::string SaveScreenshot(HWND Window, const std::string& Name) {
     HDC mem = CreateCompatibleDC(screen);
     HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
+    // Wine hands a window's drawing to the X server a moment after the window has painted: a
+    // capture of a client area in one colour is taken again, bounded.
+    RECT client{};
+    GetClientRect(Window, &client);
+    MapWindowPoints(Window, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    OffsetRect(&client, -r.left, -r.top);
+    auto blank = [&] {
+        const auto* row0 = static_cast<const std::uint8_t*>(bits);
+        const std::uint8_t* first = nullptr;
+        for (int y = client.top; y < client.bottom; ++y)
+            for (int x = client.left; x < client.right; ++x) {
+                const std::uint8_t* p =
+                    row0 + static_cast<DWORD>(h - 1 - y) * rowBytes + static_cast<DWORD>(x) * 3;
+                if (!first)
+                    first = p;
+                else if (std::memcmp(first, p, 3) != 0)
+                    return false;
+            }
+        return true;
+    };
+    for (int attempt = 0;; ++attempt) {
+        BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+        GdiFlush();
+        if (!blank() || attempt == 50)
+            break;
+        Sleep(20);
+    }
 
     BITMAPFILEHEADER fh{};
     fh.bfType = 0x4D42;
