@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "tests/e2e/Driver.h"
+#include "tests/support/UpdaterDriver.h"
 
 using namespace e2e;
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "tests/e2e/Driver.h"
+#include "tests/support/UpdaterDriver.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/e2e/Driver.h"
+#include "tests/support/UpdaterDriver.h"
 
 using namespace e2e;
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/e2e/Driver.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/Rects.h"
+#include "tests/support/UpdaterDriver.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "classlib/system/win32/FileSystem.h"
 #include "classlib/text/win32/Utf16.h"
 #include "install/InstallLocation.h"
-#include "tests/e2e/Driver.h"
 #include "tests/support/OwnWindows.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdaterDriver.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 

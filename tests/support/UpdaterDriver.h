@@ -1,4 +1,4 @@
-// What the end-to-end driver works the updater with: the game folder and the registry record a
+// What the updater driver works the updater with: the game folder and the registry record a
 // case starts from, the updater's process, its windows (found by class and caption, read,
 // pressed, measured), screen pixels and screenshots. Nothing here knows the updater's code.
 #pragma once

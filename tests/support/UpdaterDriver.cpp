@@ -1,4 +1,4 @@
-#include "tests/e2e/Driver.h"
+#include "tests/support/UpdaterDriver.h"
 #include "tests/support/OwnWindows.h"
 
 #include <cstring>
