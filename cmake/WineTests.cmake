@@ -1,20 +1,33 @@
 # Wine as the emulator of the cross build: a wrapper beside a private prefix in this build
-# folder, and add_wine_test() for a GoogleTest executable discovered and run through it.
+# folder; the session (prefix and one persistent wineserver) as CTest fixtures; and
+# add_wine_test() for a GoogleTest executable discovered and run through the wrapper. With them,
+# `ctest` on a virtual screen is the whole Wine suite.
 set(WINE_ROOT ${CMAKE_BINARY_DIR}/wine)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                     WORLD_READ WORLD_EXECUTE)
+foreach(script wine-run wine-session)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${script}.in ${CMAKE_BINARY_DIR}/${script} @ONLY
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                         WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+# Every Wine test requires the session: its prefix is made (about 15 s, once per build folder)
+# and its server started before the first, and the server ends after the last.
+add_test(NAME wine.Session.Start COMMAND ${CMAKE_BINARY_DIR}/wine-session start)
+add_test(NAME wine.Session.Stop COMMAND ${CMAKE_BINARY_DIR}/wine-session stop)
+set_tests_properties(wine.Session.Start PROPERTIES FIXTURES_SETUP wine_session TIMEOUT 300)
+set_tests_properties(wine.Session.Stop PROPERTIES FIXTURES_CLEANUP wine_session)
 
 include(GoogleTest)
 
-# add_wine_test(<target> <prefix> [LOCK <name>]): registers every test of a GoogleTest
-# executable, listed when ctest runs (Wine starts slowly, hence the generous timeout). Each test
-# is a process of its own and ctest runs several at once: tests that share state no folder can
-# isolate (the user's registry hive, the program's named mutex, the screen) name it as their
-# LOCK: "session" for all of these, so that no window of one test covers pixels another reads.
+# add_wine_test(<target> <prefix> [LOCK <name>] [CP1252 <gtest filter>]): registers every test
+# of a GoogleTest executable, listed when ctest runs (Wine starts slowly, hence the generous
+# timeout). Each test is a process of its own and ctest runs several at once: tests that share
+# state no folder can isolate (the user's registry hive, the program's named mutex, the screen)
+# name it as their LOCK: "session" for all of these, so that no window of one test covers pixels
+# another reads. CP1252 registers the tests its filter matches a second time, as
+# "<prefix>.cp1252.<test>", run with the Western code page 1252 instead of 932.
 function(add_wine_test target prefix)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOCK" "")
-    set(properties TIMEOUT 300)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOCK;CP1252" "")
+    set(properties TIMEOUT 300 FIXTURES_REQUIRED wine_session)
     if(arg_LOCK)
         list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
     endif()
@@ -23,4 +36,14 @@ function(add_wine_test target prefix)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES ${properties})
+    if(arg_CP1252)
+        gtest_discover_tests(${target}
+            TEST_PREFIX "${prefix}.cp1252."
+            TEST_FILTER "${arg_CP1252}"
+            TEST_LIST ${target}_CP1252_TESTS
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 120
+            PROPERTIES ${properties}
+                ENVIRONMENT WINE_CODE_PAGE=1252)
+    endif()
 endfunction()
