@@ -13,6 +13,12 @@ else()
 endif()
 target_include_directories(project_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+# 32-bit x86 code, the shipped updater's (win32) and its native measure (host32), is made for
+# processors with SSE2, tuned for current ones: the README's "Processor" says why.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_compile_options(project_options INTERFACE -march=pentium4 -mtune=generic -mfpmath=sse)
+endif()
+
 if(FUZZ)
     # Everything in the fuzz build is sanitized, and instrumented for the fuzzer to steer by.
     target_compile_options(project_options INTERFACE
