@@ -72,7 +72,7 @@ static_assert(FlushThreshold + MaxGroupOutput + WildCopy <= WindowSize);
 static_assert(MaxGroupOutput <= BlockSize, "one flush per group restores the rule");
 // Every load of the fast path lies in a group's flag byte and the MaxGroupInput bytes after it,
 // but for the word that holds the next token, loaded before that token's place is known: it
-// reaches up to 3 bytes further. With the flag byte at most MaxGroupInput + 1 bytes before the
+// reaches up to 3 bytes further. With the flag byte at least MaxGroupInput + 1 bytes before the
 // end, no load reaches past iend + 2. Neither does the careful path, which reads a token's word
 // from its first byte.
 static_assert(InputSlack >= 3);
