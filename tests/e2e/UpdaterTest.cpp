@@ -356,6 +356,7 @@ TEST_F(Updater, AfterTheErrorBoxTheUpdaterIsInFrontAgainBesideAnotherProgram) {
     ASSERT_TRUE(error);
     EXPECT_EQ(GetWindow(error, GW_OWNER), main);
     PressButton(error, OK);
+    ASSERT_TRUE(updater.WaitGone(error));
 
     Settle(main);
     EXPECT_EQ(other.Activations(), otherActivations) << "the other program was activated";
