@@ -5,6 +5,7 @@
 #include <lz4.h>
 #include <lz4hc.h>
 #include <lzf.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,7 +46,9 @@ void* Track(std::size_t Size) {
     }
     return p + Front;
 }
-void Untrack(void* Ptr) {
+// Out of line: inlined into a delete, GCC -O3 would see the header read and the free as misuse
+// of the pointer new gave.
+[[gnu::noinline]] void Untrack(void* Ptr) {
     if (!Ptr)
         return;
     auto* p = static_cast<unsigned char*>(Ptr) - Front;
@@ -252,6 +255,8 @@ public:
             auto [it, added] = FBest[r.report_label].try_emplace(r.run_name.function_name, seconds);
             if (!added)
                 it->second = std::min(it->second, seconds);
+            if (const auto peak = r.counters.find("peak_heap"); peak != r.counters.end())
+                FPeak[r.report_label] = {peak->second.value, r.counters.at("budget").value};
         }
     }
     void Finalize() override {
@@ -260,7 +265,8 @@ public:
             const auto ours = best.find("BM_DecodePackedStream");
             if (ours == best.end())
                 continue;
-            std::printf("\n%s, %zu bytes out, best of each:\n", content.c_str(), ContentSize);
+            std::printf("\n%s, %zu bytes out, %s build, best of each:\n", content.c_str(),
+                        ContentSize, sizeof(void*) == 4 ? "32-bit (i686)" : "64-bit (x86-64)");
             for (const auto& [name, seconds] : best)
                 std::printf("  %-24s %8.1f MB/s\n", name.c_str() + 3,
                             double(ContentSize) / seconds / 1e6);
@@ -268,25 +274,53 @@ public:
                 if (name != ours->first)
                     std::printf("  DecodePackedStream / %s: %.2fx\n", name.c_str() + 3,
                                 seconds / ours->second);
+            if (const auto peak = FPeak.find(content); peak != FPeak.end())
+                std::printf("  DecodePackedStream peak heap: %.0f bytes (budget %.0f)\n",
+                            peak->second.first, peak->second.second);
         }
     }
 
 private:
     std::map<std::string, std::map<std::string, double>> FBest;
+    std::map<std::string, std::pair<double, double>> FPeak;
 };
+
+// Each decode allocates its window and input buffer (5 MB here) and frees them again. Whether
+// the next decode gets those pages back, or fresh ones that the system faults in and zeroes on
+// first touch, is the C library's choice: 64-bit glibc keeps such blocks, 32-bit glibc maps every
+// block over 512 KiB afresh, which alone costs the i686 decode about a third of its speed. So the
+// choice is made here, the same for both: freed blocks are kept, and the decode itself is
+// measured, as its peers are, which allocate nothing. With FreshPages every large block is
+// mapped afresh instead, as the shipped program's heap does: what each decode there pays for
+// its pages.
+void ChooseHeapPages(bool FreshPages) {
+    if (FreshPages) {
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    } else {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     // Repetitions of all four benchmarks in random order, so that a disturbed stretch of time on
     // a shared machine falls on each of them alike rather than on whichever ran then. Flags given
-    // on the command line come later and win.
+    // on the command line come later and win; --fresh_pages is ours (see ChooseHeapPages).
     std::vector<char*> args{argv[0]};
     char repetitions[] = "--benchmark_repetitions=10";
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
     args.push_back(repetitions);
     args.push_back(interleaving);
-    args.insert(args.end(), argv + 1, argv + argc);
+    bool freshPages = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fresh_pages") == 0)
+            freshPages = true;
+        else
+            args.push_back(argv[i]);
+    }
+    ChooseHeapPages(freshPages);
     int count = int(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());

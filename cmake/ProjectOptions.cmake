@@ -13,6 +13,23 @@ else()
 endif()
 target_include_directories(project_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+# 32-bit x86 code, the shipped updater's (win32) and its native measure (host32), is made for
+# processors with SSE2 and tuned for current ones: the README's "Processor" says why.
+# X86_32_ARCH=i686 makes it for any i686 instead, to compare.
+set(X86_32_ARCH pentium4 CACHE STRING "-march of 32-bit x86 code: pentium4 (SSE2, shipped) or i686")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_compile_options(project_options INTERFACE -march=${X86_32_ARCH} -mtune=generic)
+    if(NOT X86_32_ARCH STREQUAL "i686")
+        target_compile_options(project_options INTERFACE -mfpmath=sse)
+    endif()
+    if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Windows keeps the i686 stack 4-byte aligned only, so mingw code that may keep SSE
+        # values on the stack realigns it and gives a register to the frame. The native 32-bit
+        # build does the same, to measure what ships rather than what Linux would allow.
+        target_compile_options(project_options INTERFACE -mincoming-stack-boundary=2)
+    endif()
+endif()
+
 if(FUZZ)
     # Everything in the fuzz build is sanitized, and instrumented for the fuzzer to steer by.
     target_compile_options(project_options INTERFACE

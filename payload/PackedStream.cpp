@@ -45,19 +45,24 @@ std::uint32_t LoadLE32(const std::uint8_t* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-// The fast path reads tokens and builds repeat patterns with whole-word loads.
+// The fast path reads tokens with whole-word loads.
 static_assert(std::endian::native == std::endian::little);
 
+constexpr std::size_t MinMatchLength = 2;
+constexpr std::size_t MinRunLength = 9;
 constexpr std::size_t MaxRunLength = 40;
 // The most one group (eight tokens after its flag byte) reads, the next flag byte included,
 // and the most it produces.
 constexpr std::size_t MaxGroupInput = 8 * (1 + MaxRunLength) + 1;
 constexpr std::size_t MaxGroupOutput = 8 * MaxTokenLength;
-// How far past a token's end the fast path may write. It copies in whole words and blocks: a
-// literal run as MaxRunLength bytes, a match as two words and, past 16 bytes, two 16-byte blocks
-// and then more.
-constexpr std::size_t WildCopy = MaxRunLength;
-static_assert(MaxRunLength - 9 <= WildCopy && 2 * 8 + 2 * 16 - 17 <= WildCopy);
+// Every match in the fast path copies this many bytes, whatever its length (see FastMatch).
+constexpr std::size_t MatchCopy = 2 * 16;
+// How far past a token's end the fast path may write. It copies single literals as 8 bytes, a
+// literal run as MaxRunLength bytes and a match as MatchCopy bytes; a longer match goes on in
+// words and blocks that end less than 16 bytes past it.
+constexpr std::size_t WildCopy = 32;
+static_assert(8 - 1 <= WildCopy && MaxRunLength - MinRunLength <= WildCopy &&
+              MatchCopy - MinMatchLength <= WildCopy && 16 - 1 <= WildCopy);
 
 // Flushing after each group (not each token) leaves the write position below
 // FlushThreshold at every group start. The fast path's rule is then: a group that starts with
@@ -65,10 +70,12 @@ static_assert(MaxRunLength - 9 <= WildCopy && 2 * 8 + 2 * 16 - 17 <= WildCopy);
 // produced cannot break a limit, and can always wildcopy WildCopy bytes past any token.
 static_assert(FlushThreshold + MaxGroupOutput + WildCopy <= WindowSize);
 static_assert(MaxGroupOutput <= BlockSize, "one flush per group restores the rule");
-// The fast path's loads start inside a group's MaxGroupInput bytes and read at most 8 bytes
-// (a run's 40 stay inside the run), so at most 7 past them; the careful path only ever reads a
-// flag byte past the body.
-static_assert(InputSlack >= 8 - 1);
+// Every load of the fast path lies in a group's flag byte and the MaxGroupInput bytes after it,
+// but for the word that holds the next token, loaded before that token's place is known: it
+// reaches up to 3 bytes further. With the flag byte at least MaxGroupInput + 1 bytes before the
+// end, no load reaches past iend + 2. Neither does the careful path, which reads a token's word
+// from its first byte.
+static_assert(InputSlack >= 3);
 
 std::uint64_t Load64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -82,6 +89,15 @@ std::uint32_t Load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
+}
+// Whole loads before stores: a match's source may overlap what it writes.
+void Copy8(std::uint8_t* to, const std::uint8_t* from) {
+    Store64(to, Load64(from));
+}
+void Copy16(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
 }
 
 // Every table the decoder reads, in one object so that one base register reaches them all.
@@ -104,15 +120,20 @@ struct DecodeTables {
     std::uint32_t LenShift[256];
     std::uint32_t LenMask[256];
 
-    // Indexed by k = min(d, 8) for a match at distance d, copied in 8-byte words. The first word
-    // is loaded from d bytes back; below 8 only its low d bytes are output already, so Mask keeps
-    // them and Mul repeats them across the word. The second word, stored Stride on (the largest
-    // multiple of d not above 8, so that it starts at the pattern's first byte), is loaded from k
-    // bytes after the first word's source: the first word itself below 8, d bytes back from 8
-    // on. Each word reads only bytes that are output or were just stored whole.
-    std::uint64_t Mask[9];
-    std::uint64_t Mul[9];
-    std::size_t Stride[9];
+    // Indexed by min(d, MatchCopy) for a match at distance d (see FastMatch): where its second
+    // copy is loaded from, counted from d bytes back, and how many of its bytes the copies get
+    // right.
+    std::uint32_t Second[MatchCopy + 1];
+    std::uint32_t Covered[MatchCopy + 1];
+
+    // Indexed by a distance d below 8, for a match copied in 8-byte words. The first word is
+    // loaded from d bytes back, where only its low d bytes are output already: Mask keeps them
+    // and Mul repeats them across the word. Each further word is stored Stride on (the largest
+    // multiple of d not above 8, so that it starts at the pattern's first byte) and loaded from
+    // the word before it.
+    std::uint64_t Mask[8];
+    std::uint64_t Mul[8];
+    std::uint32_t Stride[8];
 };
 constexpr DecodeTables Tables = [] {
     DecodeTables t{};
@@ -146,21 +167,25 @@ constexpr DecodeTables Tables = [] {
             t.LenMask[b] = 0xFF;
         }
     }
-    for (unsigned k = 1; k <= 8; ++k) {
-        t.Mask[k] = k == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * k)) - 1;
-        t.Stride[k] = 8 - 8 % k;
-        for (unsigned at = 0; at < 8; at += k)
-            t.Mul[k] |= std::uint64_t(1) << (8 * at);
+    for (unsigned d = 1; d <= MatchCopy; ++d) {
+        t.Second[d] = d < 32 ? d : 16;
+        t.Covered[d] = d < 16 ? d : d < 32 ? 16 : 32;
+    }
+    for (unsigned d = 1; d < 8; ++d) {
+        t.Mask[d] = (std::uint64_t(1) << (8 * d)) - 1;
+        t.Stride[d] = 8 - 8 % d;
+        for (unsigned at = 0; at < 8; at += d)
+            t.Mul[d] |= std::uint64_t(1) << (8 * at);
     }
     return t;
 }();
 // A match's distance, and its length as the tables sum it, from its first byte and the token's
 // bytes (B1 lowest).
-std::size_t MatchDistance(unsigned B1, std::uint64_t Token) {
-    return Tables.DistBase[B1] + ((unsigned(Token >> 8) & 0xFF) >> Tables.DistShift[B1]);
+std::size_t MatchDistance(unsigned B1, std::uint32_t Token) {
+    return Tables.DistBase[B1] + (((Token >> 8) & 0xFF) >> Tables.DistShift[B1]);
 }
-std::size_t MatchLengthSum(unsigned B1, std::uint64_t Token) {
-    return Tables.LenBase[B1] + (std::size_t(Token >> Tables.LenShift[B1]) & Tables.LenMask[B1]);
+std::size_t MatchLengthSum(unsigned B1, std::uint32_t Token) {
+    return Tables.LenBase[B1] + ((Token >> Tables.LenShift[B1]) & Tables.LenMask[B1]);
 }
 // The far lengths that the table's sum cannot give.
 constexpr std::size_t LongestFarSum = 0xFD + 3;
@@ -175,36 +200,49 @@ constexpr std::uint32_t FlagsDone = 1;
 std::uint32_t GroupFlags(std::uint8_t Flag) {
     return Tables.Reversed[Flag] | 0x100u;
 }
+// For flags that hold the sentinel, never 0: a bare bit scan, where std::countr_zero would add
+// a test for 0 (three instructions more per token on i686, which has no tzcnt).
+std::size_t TrailingZeros(std::uint32_t Flags) {
+    return std::size_t(__builtin_ctz(Flags));
+}
 
-// The two words of every match cover every short match and nearly every near one.
-constexpr std::size_t MatchWords = 2;
-static_assert(MatchWords * 8 <= WildCopy);
+// The rest of a match longer than the fast path's copies got right: a pattern of fewer than 8
+// bytes repeated, or simply a long one. Copies the whole match again, each word or block from
+// bytes that are output already, and returns its length; writes less than 16 bytes past it.
+[[gnu::noinline]] std::size_t LongMatch(std::uint8_t* op, std::size_t dist, std::size_t len) {
+    len = FarLength(len);
+    const std::uint8_t* const from = op - dist;
+    if (dist < 8) {
+        const std::size_t stride = Tables.Stride[dist];
+        Store64(op, (Load64(from) & Tables.Mask[dist]) * Tables.Mul[dist]);
+        for (std::size_t i = stride; i < len; i += stride)
+            Store64(op + i, Load64(op + i - stride));
+    } else if (dist < 16) {
+        for (std::size_t i = 0; i < len; i += 8)
+            Copy8(op + i, from + i);
+    } else {
+        for (std::size_t i = 0; i < len; i += 16)
+            Copy16(op + i, from + i);
+    }
+    return len;
+}
 
 // Copies a match with byte-by-byte semantics, writing up to WildCopy bytes past its end, and
 // returns its length. Needs dist bytes of history.
+//
+// Its first MatchCopy bytes go in two 16-byte copies whatever its length, so that no branch
+// depends on the length of a common match. The first is loaded from dist bytes back. The second
+// is loaded 16 bytes further on only when all it reads is output already (dist >= 32); otherwise
+// it copies the first copy's bytes, just stored, so that its load waits on no store but that
+// one, and what it writes lies past the match or is written again. What the copies get right
+// (Covered) ends all but a few matches; those few go on out of line.
 inline std::size_t FastMatch(std::uint8_t* op, std::size_t dist, std::size_t len) {
-    const std::size_t k = dist < 8 ? dist : 8;
+    const std::size_t k = std::min(dist, MatchCopy);
     const std::uint8_t* const from = op - dist;
-    const std::size_t stride = Tables.Stride[k];
-    Store64(op, (Load64(from) & Tables.Mask[k]) * Tables.Mul[k]);
-    Store64(op + stride, Load64(from + k));
-    if (len > MatchWords * stride) [[unlikely]] {
-        len = FarLength(len);
-        // Further words repeat the word stride back, or copy from d back once d >= 16.
-        const std::size_t back = k < 8 ? stride : dist;
-        std::size_t i = MatchWords * stride;
-        if (back >= 16) {
-            // Two blocks whatever the length: they end all but the longest far matches, and
-            // a loop's exit would be mispredicted as often as not.
-            std::memcpy(op + i, op + i - back, 16);
-            std::memcpy(op + i + 16, op + i + 16 - back, 16);
-            for (i += 32; i < len; i += 16)
-                std::memcpy(op + i, op + i - back, 16);
-        } else {
-            for (; i < len; i += stride)
-                Store64(op + i, Load64(op + i - back));
-        }
-    }
+    Copy16(op, from);
+    Copy16(op + 16, from + Tables.Second[k]);
+    if (len > Tables.Covered[k]) [[unlikely]]
+        return LongMatch(op, dist, len);
     return len;
 }
 
@@ -220,66 +258,61 @@ struct Cursor {
 // on return.
 void DecodeFast(std::uint8_t& Flag, Cursor& c, const std::uint8_t* FlagLimit,
                 const std::uint8_t* OpLimit) {
-    const std::uint8_t* ip = c.ip;
+    const std::uint8_t* ip = c.ip - 1;
     std::uint8_t* op = c.op;
     std::uint8_t* const op0 = c.op;
-    // ip stands at the group's flag byte, and w holds the bytes from there on.
-    std::uint64_t w = Flag;
-    --ip;
+    // The byte at ip: the group's flag byte here, the next control token in the group below.
+    unsigned b1 = Flag;
     while (ip <= FlagLimit && op <= OpLimit) {
-        std::size_t f = GroupFlags(std::uint8_t(w));
-        ++ip;
+        std::uint32_t f = GroupFlags(std::uint8_t(b1));
         // The single literals before the first control token, at once. Read from a table
         // rather than counted in f: it is on the way from the flag byte to the first token.
-        std::size_t n = Tables.Leading[std::uint8_t(w)];
-        Store64(op, Load64(ip));
+        std::size_t n = Tables.Leading[b1];
+        ++ip;
+        Copy8(op, ip);
         ip += n;
         op += n;
         f >>= n;
-        if (f == FlagsDone) {
-            w = Load64(ip);
+        b1 = *ip;
+        if (f == FlagsDone)
             continue;
-        }
-        std::uint64_t t = Load64(ip);
         for (;;) {
+            // The single literals after this token.
             f >>= 1;
-            n = std::size_t(std::countr_zero(f));
-            const unsigned b1 = unsigned(t) & 0xFF;
+            n = TrailingZeros(f);
             if (Tables.Size[b1] == 0) [[unlikely]] { // a literal run
-                const std::size_t len = (b1 >> 2) + 9;
+                const std::size_t len = (b1 >> 2) + MinRunLength;
                 std::memcpy(op, ip + 1, MaxRunLength);
                 ip += 1 + len;
                 op += len;
-                Store64(op, Load64(ip));
+                Copy8(op, ip);
                 ip += n;
                 op += n;
                 f >>= n;
-                t = Load64(ip);
+                b1 = *ip;
                 if (f == FlagsDone)
                     break;
                 continue;
             }
             // The next control token (or flag byte) starts n bytes after this one ends, so its
-            // bytes are loaded before this one's size is known, which then only picks a shift:
-            // the serial chain from token to token runs through no load.
-            const std::uint64_t u = Load64(ip + 1 + n);
-            const std::size_t dist = MatchDistance(b1, t);
-            const std::size_t len = FastMatch(op, dist, MatchLengthSum(b1, t));
+            // first byte is loaded before this one's size is known, which then only picks a
+            // shift: the serial chain from token to token runs through no load but the table's.
+            const std::uint32_t next = Load32(ip + 1 + n);
+            const std::uint32_t t = Load32(ip);
+            const std::size_t len = FastMatch(op, MatchDistance(b1, t), MatchLengthSum(b1, t));
             op += len;
             const std::size_t size = Tables.Size[b1];
-            // The single literals after it.
-            Store64(op, Load64(ip + size));
+            Copy8(op, ip + size);
             ip += size + n;
             op += n;
             f >>= n;
-            t = u >> Tables.SizeShift[b1];
+            b1 = (next >> Tables.SizeShift[b1]) & 0xFF;
             if (f == FlagsDone)
                 break;
         }
-        w = t;
     }
     c = {ip + 1, op, c.produced + std::size_t(op - op0)};
-    Flag = std::uint8_t(w);
+    Flag = std::uint8_t(b1);
 }
 
 // Decodes the tokens of one group whose flag byte has been fetched, checking every limit.
@@ -312,7 +345,7 @@ bool DecodeGroupCareful(std::uint8_t Flag, Cursor& c, const std::uint8_t* iend,
         } else {
             if (size > std::size_t(iend - ip))
                 Malformed();
-            const std::uint64_t t = Load32(ip); // past iend it reads the spare bytes
+            const std::uint32_t t = Load32(ip); // past iend it reads the spare bytes
             const std::size_t dist = MatchDistance(b1, t);
             len = FarLength(MatchLengthSum(b1, t));
             if (dist > outSize - left || len > left)

@@ -356,6 +356,7 @@ TEST_F(Updater, AfterTheErrorBoxTheUpdaterIsInFrontAgainBesideAnotherProgram) {
     EXPECT_EQ(GetWindow(error, GW_OWNER), main);
     ASSERT_TRUE(WaitForeground(error));
     PressButton(error, OK);
+    ASSERT_TRUE(updater.WaitGone(error));
 
     ASSERT_TRUE(WaitGone(error));
     Settle(main);

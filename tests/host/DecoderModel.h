@@ -211,7 +211,7 @@ private:
 struct RandomOptions {
     // Per cent of tokens that are single literals, literal runs, short, near and far matches.
     unsigned Literal = 40, Run = 5, Short = 25, Near = 20, Far = 10;
-    // Prefer distances 1..16, where wide copies overlap their own output.
+    // Prefer distances 1..40, where the wide copies (up to 32 bytes) overlap their own output.
     bool SmallDistances = true;
     // Fill the flag bits no token uses, and the closing flag byte, with noise instead of 0.
     bool NoisyUnusedBits = false;
@@ -231,7 +231,7 @@ inline Sample RandomPayload(std::uint64_t Seed, std::size_t Size, const RandomOp
     auto distance = [&](std::size_t Max) {
         Max = std::min(Max, w.Output().size());
         if (Opt.SmallDistances && rnd.Chance(50))
-            return rnd.Range(1, std::min<std::size_t>(Max, 16));
+            return rnd.Range(1, std::min<std::size_t>(Max, 40));
         return rnd.Range(1, Max);
     };
     while (w.Output().size() < Size) {

@@ -222,7 +222,7 @@ TEST(DecodePackedStream, ShortWriteRaisesEWriteErrorAndKeepsWhatWasWritten) {
     EXPECT_TRUE(target.Data() == s.Output);
 }
 
-// Random token streams against the bytes they stand for: every token kind, distances 1..16
+// Random token streams against the bytes they stand for: every token kind, distances 1..40
 // that overlap the wide copies, group and buffer boundaries at every offset.
 TEST(DecodePackedStream, MatchesTheTokensOfRandomPayloads) {
     struct Row {

@@ -54,7 +54,10 @@ TEST(Digest, HexRoundTripsAndRejectsAnythingElse) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_TRUE(Digest::FromHex(upper, parsed));
     EXPECT_EQ(parsed, value);
-    for (const std::string& bad : {hex.substr(1), hex + "0", "g" + hex.substr(1), std::string()}) {
+    // "g" and then hex from its second digit, built by appending: GCC 12 at -O3 on i686 warns
+    // (-Wrestrict, wrongly) about the libstdc++ insert that "g" + ... makes.
+    const std::string badDigit = std::string("g").append(hex, 1);
+    for (const std::string& bad : {hex.substr(1), hex + "0", badDigit, std::string()}) {
         Digest::TValue untouched = value;
         EXPECT_FALSE(Digest::FromHex(bad, untouched)) << bad;
         EXPECT_EQ(untouched, value) << bad;

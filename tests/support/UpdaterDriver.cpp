@@ -139,6 +139,18 @@ HWND TUpdater::WaitWindow(const wchar_t* ClassName, const std::wstring& Caption,
     }
 }
 
+bool TUpdater::WaitGone(HWND Window, DWORD TimeoutMs) const {
+    const ULONGLONG deadline = GetTickCount64() + TimeoutMs;
+    for (;;) {
+        if (!IsWindow(Window) || !IsWindowVisible(Window))
+            return true;
+        // As in WaitWindow: no event to wait on, but a process that ends takes its windows.
+        if (GetTickCount64() >= deadline ||
+            WaitForSingleObject(FInfo.hProcess, 10) == WAIT_OBJECT_0)
+            return !IsWindow(Window);
+    }
+}
+
 HWND TUpdater::WaitMainWindow() const {
     HWND w = WaitWindow(L"TForm", Wide("アップデーター"));
     if (w)

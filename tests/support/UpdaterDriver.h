@@ -68,6 +68,10 @@ public:
                     DWORD TimeoutMs = WindowTimeoutMs) const;
     HWND WaitMainWindow() const;
     HWND WaitMessageBox(const std::wstring& Caption, DWORD TimeoutMs = WindowTimeoutMs) const;
+    // Waits for Window to be gone or hidden, as a pressed box is once its modal loop has ended;
+    // false when the time is up first. A message sent to the process after the press may be
+    // handled before it (sent messages come first), so that alone does not show the box gone.
+    bool WaitGone(HWND Window, DWORD TimeoutMs = WindowTimeoutMs) const;
     // Every visible top-level window of the process.
     std::vector<HWND> Windows() const;
 
