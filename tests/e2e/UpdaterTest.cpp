@@ -357,8 +357,6 @@ TEST_F(Updater, AfterTheErrorBoxTheUpdaterIsInFrontAgainBesideAnotherProgram) {
     ASSERT_TRUE(WaitForeground(error));
     PressButton(error, OK);
     ASSERT_TRUE(updater.WaitGone(error));
-
-    ASSERT_TRUE(WaitGone(error));
     Settle(main);
     WaitForeground(main);
     EXPECT_EQ(other.Activations(), otherActivations) << "the other program was activated";

@@ -165,16 +165,6 @@ HWND TUpdater::WaitMessageBox(const std::wstring& Caption, DWORD TimeoutMs) cons
     return w;
 }
 
-bool WaitGone(HWND Window, DWORD TimeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + TimeoutMs;
-    while (IsWindow(Window))
-        if (GetTickCount64() >= deadline)
-            return false;
-        else
-            Sleep(5); // no event marks a window of another process going
-    return true;
-}
-
 bool WaitForeground(HWND Window, DWORD TimeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + TimeoutMs;
     while (GetForegroundWindow() != Window)

@@ -82,8 +82,6 @@ private:
 using ::WindowText;
 // Returns after Window's thread has handled everything sent before and has painted it.
 void Settle(HWND Window);
-// Waits up to Timeout for Window to be gone.
-bool WaitGone(HWND Window, DWORD TimeoutMs = WindowTimeoutMs);
 // Waits up to Timeout for Window to be the foreground window: under Wine the X server's focus
 // events arrive a moment after the windows have changed.
 bool WaitForeground(HWND Window, DWORD TimeoutMs = 2000);
