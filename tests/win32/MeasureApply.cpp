@@ -13,13 +13,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "classlib/FileStream.h"
-#include "classlib/ResourceStream.h"
-#include "classlib/Win32Text.h"
+#include "classlib/streams/win32/FileStream.h"
+#include "classlib/streams/win32/ResourceStream.h"
+#include "classlib/text/win32/Utf16.h"
 #include "payload/PackedStream.h"
 #include "payload/PayloadDigest.h"
 #include "payload/UpdateSet.h"
-#include "tests/e2e/Driver.h"
+#include "tests/support/UpdaterDriver.h"
 #include "tests/win32/Form1Access.h"
 
 namespace {
