@@ -10,23 +10,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/Timing.h"
 #include "tests/support/UpdaterDriver.h"
 
 using namespace e2e;
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using timing::Median;
+using timing::Now;
 
 double TimeUpdate() {
     TGameFolder game;

@@ -19,6 +19,7 @@
 #include "payload/PackedStream.h"
 #include "payload/PayloadDigest.h"
 #include "payload/UpdateSet.h"
+#include "tests/support/Timing.h"
 #include "tests/support/UpdaterDriver.h"
 #include "tests/win32/Form1Access.h"
 
@@ -27,17 +28,8 @@ namespace {
 using e2e::Bytes;
 using e2e::TGameFolder;
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using timing::Median;
+using timing::Now;
 
 // What the update writes, in its order.
 struct TContent {
