@@ -27,10 +27,28 @@ void RestrictDllSearch() {
     SetDllDirectoryW(L"");
 }
 
+// An administrator runs the updater elevated, in a folder that any user may be able to write
+// and that the current user's registry names: have the system refuse to follow a junction or
+// link that was not made by an administrator. Looked up at run time: systems without the policy
+// (older Windows, Wine) go on without it.
+void EnforceRedirectionTrust() {
+    using TSetProcessMitigationPolicy = BOOL(WINAPI*)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto set = kernel ? reinterpret_cast<TSetProcessMitigationPolicy>(reinterpret_cast<void*>(
+                                  GetProcAddress(kernel, "SetProcessMitigationPolicy")))
+                            : nullptr;
+    if (!set)
+        return;
+    PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
+    policy.EnforceRedirectionTrust = 1;
+    set(ProcessRedirectionTrustPolicy, &policy, sizeof policy);
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RestrictDllSearch();
+    EnforceRedirectionTrust();
 
     Mutex = CreateMutexA(nullptr, TRUE, "QZV_SETUP");
     // Not 0: another copy holds the mutex, or an object of another kind holds the name.

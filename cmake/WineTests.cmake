@@ -18,15 +18,16 @@ set_tests_properties(wine.Session.Stop PROPERTIES FIXTURES_CLEANUP wine_session)
 
 include(GoogleTest)
 
-# add_wine_test(<target> <prefix> [LOCK <name>] [CP1252 <gtest filter>]): registers every test
-# of a GoogleTest executable, listed when ctest runs (Wine starts slowly, hence the generous
-# timeout). Each test is a process of its own and ctest runs several at once: tests that share
-# state no folder can isolate (the user's registry hive, the program's named mutex, the screen)
-# name it as their LOCK: "session" for all of these, so that no window of one test covers pixels
-# another reads. CP1252 registers the tests its filter matches a second time, as
-# "<prefix>.cp1252.<test>", run with the Western code page 1252 instead of 932.
+# add_wine_test(<target> <prefix> [LOCK <name>] [OTHER_CODE_PAGES <gtest filter>]): registers
+# every test of a GoogleTest executable, listed when ctest runs (Wine starts slowly, hence the
+# generous timeout). Each test is a process of its own and ctest runs several at once: tests that
+# share state no folder can isolate (the user's registry hive, the program's named mutex, the
+# screen) name it as their LOCK: "session" for all of these, so that no window of one test covers
+# pixels another reads. OTHER_CODE_PAGES registers the tests its filter matches again for each
+# other code page a player's system may have, as "<prefix>.cp1252.<test>" (Western) and
+# "<prefix>.cp949.<test>" (Korean), run with that code page instead of 932.
 function(add_wine_test target prefix)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOCK;CP1252" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOCK;OTHER_CODE_PAGES" "")
     set(properties TIMEOUT 300 FIXTURES_REQUIRED wine_session)
     if(arg_LOCK)
         list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
@@ -36,14 +37,16 @@ function(add_wine_test target prefix)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES ${properties})
-    if(arg_CP1252)
-        gtest_discover_tests(${target}
-            TEST_PREFIX "${prefix}.cp1252."
-            TEST_FILTER "${arg_CP1252}"
-            TEST_LIST ${target}_CP1252_TESTS
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 120
-            PROPERTIES ${properties}
-                ENVIRONMENT WINE_CODE_PAGE=1252)
+    if(arg_OTHER_CODE_PAGES)
+        foreach(code_page 1252 949)
+            gtest_discover_tests(${target}
+                TEST_PREFIX "${prefix}.cp${code_page}."
+                TEST_FILTER "${arg_OTHER_CODE_PAGES}"
+                TEST_LIST ${target}_CP${code_page}_TESTS
+                DISCOVERY_MODE PRE_TEST
+                DISCOVERY_TIMEOUT 120
+                PROPERTIES ${properties}
+                    ENVIRONMENT WINE_CODE_PAGE=${code_page})
+        endforeach()
     endif()
 endfunction()

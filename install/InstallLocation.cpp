@@ -6,22 +6,22 @@
 #include "classlib/registry/win32/Win32RegistryBackend.h"
 #endif
 
-std::string ReadInstallLocation(TRegistryBackend& Backend) {
+std::wstring ReadInstallLocation(TRegistryBackend& Backend) {
     const TRegIniFile record(Backend, InstallLocationRecord::Key);
-    return record.ReadString(InstallLocationRecord::Section, InstallLocationRecord::ValueName, "");
+    return record.ReadString(InstallLocationRecord::Section, InstallLocationRecord::ValueName, L"");
 }
 
-void WriteInstallLocation(const std::string& Text, TRegistryBackend& Backend) {
+void WriteInstallLocation(const std::wstring& Text, TRegistryBackend& Backend) {
     TRegIniFile record(Backend, InstallLocationRecord::Key);
     record.WriteString(InstallLocationRecord::Section, InstallLocationRecord::ValueName, Text);
 }
 
 #ifdef _WIN32
-std::string ReadInstallLocation() {
+std::wstring ReadInstallLocation() {
     return ReadInstallLocation(Win32RegistryBackend());
 }
 
-void WriteInstallLocation(const std::string& Text) {
+void WriteInstallLocation(const std::wstring& Text) {
     WriteInstallLocation(Text, Win32RegistryBackend());
 }
 #endif

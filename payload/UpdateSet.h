@@ -6,12 +6,12 @@
 
 struct UpdateEntry {
     const char* ResourceName;
-    const char* FileName;
+    const wchar_t* FileName;
 };
 
 inline constexpr std::array<UpdateEntry, 4> UpdateSet = {{
-    {"EXE", "KALDOREN.EXE"},
-    {"DAT", "mg_data.mbl"},
-    {"DAT2", "mg_data2.mbl"},
-    {"GRA3", "mg_gra3.mbl"},
+    {"EXE", L"KALDOREN.EXE"},
+    {"DAT", L"mg_data.mbl"},
+    {"DAT2", L"mg_data2.mbl"},
+    {"GRA3", L"mg_gra3.mbl"},
 }};

@@ -3,17 +3,18 @@
 #include "classlib/core/Messages.h"
 #include "classlib/forms/win32/Dialogs.h"
 #include "classlib/forms/win32/Screen.h"
-#include "classlib/streams/win32/FileStream.h"
 #include "classlib/streams/win32/ResourceStream.h"
-#include "classlib/text/ShiftJis.h"
+#include "classlib/system/Paths.h"
+#include "classlib/system/win32/Win32FileSystemBackend.h"
 #include "install/InstallLocation.h"
 #include "payload/PackedStream.h"
 #include "payload/PayloadDigest.h"
+#include "payload/Update.h"
 #include "payload/UpdateSet.h"
 #include "ui/Unit3.h"
 
 TForm1* Form1 = nullptr;
-std::string InstallDir = "";
+std::wstring InstallDir = L"";
 
 namespace {
 
@@ -73,7 +74,7 @@ void TForm1::PaintBanner() {
 
 void TForm1::FormShow(TObject*) {
     PaintBanner();
-    if (InstallDir == "") {
+    if (InstallDir == L"") {
         Application->MessageBox(
             "インストール情報がみつかりません。先に製品のインストールを行ってください。", "ご注意",
             0);
@@ -101,25 +102,23 @@ void TForm1::Button4Click(TObject*) {
     Form3->ShowModal();
 }
 
-bool TForm1::ExtractPayload(std::string ResName, std::string TargetPath) {
-    // The source and its digest first: a missing resource or digest must not touch the target.
+bool TForm1::ExtractPayload(std::string ResName, TStream& NewFile) {
     TResourceStream source(HInstance(), ResName, RT_RCDATA);
-    std::span<const std::uint8_t> digests;
-    FindResourceBytes(HInstance(), "DIGESTS", RT_RCDATA, digests); // none: empty, refused
-    const Digest::TValue expected = Digest::Find(digests, ResName);
-    TReplacementFileStream target(TargetPath);
-    TDigestingStream digesting(target);
-    DecodePackedStream(source, digesting);
-    // Damage the format cannot show still decodes, to other bytes: those never replace a file.
-    if (digesting.Value() != expected)
-        throw EReadError(Messages::SInvalidPackedData);
-    target.Commit();
+    DecodePackedStream(source, NewFile);
     return true;
 }
 
-void TForm1::ApplyUpdateSet(const std::string& Folder) {
-    // A record without its trailing separator still means the folder itself, never a file
-    // beside it named after it.
+void TForm1::ApplyUpdateSet(const std::wstring& Folder) {
+    // Every digest first: a payload without one is refused before any file is touched.
+    std::span<const std::uint8_t> digests;
+    FindResourceBytes(HInstance(), "DIGESTS", RT_RCDATA, digests); // none: empty, refused
+    std::vector<TUpdateItem> items;
     for (const auto& entry : UpdateSet)
-        ExtractPayload(entry.ResourceName, JoinPath(Folder, entry.FileName));
+        // A record without its trailing separator still means the folder itself, never a file
+        // beside it named after it.
+        items.push_back(
+            {JoinPath(Folder, entry.FileName), Digest::Find(digests, entry.ResourceName)});
+    ApplyUpdate(Win32FileSystemBackend(), items, [](std::size_t Index, TStream& NewFile) {
+        ExtractPayload(UpdateSet[Index].ResourceName, NewFile);
+    });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "classlib/forms/win32/Application.h"
+#include "classlib/streams/Streams.h"
 
 class TForm1 : public TForm {
 public:
@@ -23,15 +24,17 @@ public:
 
 private:
     void PaintBanner();
-    // Decodes the RCDATA resource ResName over the file TargetPath, which is replaced whole or
-    // left as it was. Depends on its arguments alone. Returns true; failures raise.
-    static bool ExtractPayload(std::string ResName, std::string TargetPath);
-    // Every entry of UpdateSet, in order, into Folder; the first failure stops it.
-    static void ApplyUpdateSet(const std::string& Folder);
+    // Decodes the RCDATA resource ResName into NewFile, the new file of its target. Depends on
+    // its arguments alone. Returns true; failures raise.
+    static bool ExtractPayload(std::string ResName, TStream& NewFile);
+    // Every entry of UpdateSet, in order, into Folder, as one step: all four files are replaced,
+    // or none is and the first failure raises.
+    static void ApplyUpdateSet(const std::wstring& Folder);
 
     friend struct TForm1TestAccess;
 };
 
 extern TForm1* Form1;
 // The install folder as recorded, trailing separator included; "" until FormCreate reads it.
-extern std::string InstallDir;
+// Wide text: the folder may have any name Windows can hold.
+extern std::wstring InstallDir;

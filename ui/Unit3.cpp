@@ -22,7 +22,7 @@ constexpr TPublished<TForm3>::THandler Handlers[] = {
 constexpr TPublished<TForm3> Published{Fields, Handlers};
 
 // The game's data file: its presence is what tells the game's folder from any other.
-constexpr const char* DataFileName = "mg_data.mbl";
+constexpr const wchar_t* DataFileName = L"mg_data.mbl";
 
 } // namespace
 
@@ -37,13 +37,13 @@ void TForm3::FormShow(TObject*) {
 }
 
 void TForm3::Button2Click(TObject*) {
-    std::string folder = "";
+    std::wstring folder = L"";
     if (!SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 1000))
         return;
     // The text as the chooser gave it: a name the user typed ending in "\" stays so.
-    if (!FileExists(folder + "\\" + DataFileName))
+    if (!FileExists(folder + L"\\" + DataFileName))
         return;
-    WriteInstallLocation(folder + "\\");
+    WriteInstallLocation(folder + L"\\");
     Close();
 }
 

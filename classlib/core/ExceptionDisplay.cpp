@@ -21,9 +21,10 @@ void SetExceptionDisplay(TExceptionDisplay Show) {
     Display = Show;
 }
 
-std::string ExceptionDisplayText(const std::string& Message) {
-    if (!Message.empty() && static_cast<unsigned char>(Message[LastCharacterStart(Message)]) > '.')
-        return Message + ".";
+std::wstring ExceptionDisplayText(const std::wstring& Message) {
+    // A surrogate pair's last unit is above "." as its character is.
+    if (!Message.empty() && Message.back() > L'.')
+        return Message + L".";
     return Message;
 }
 
@@ -36,9 +37,9 @@ void HandleException() noexcept {
         } catch (const std::bad_alloc&) {
             Show(EOutOfMemory());
         } catch (const std::exception& e) {
-            Show(Exception(e.what()));
+            Show(Exception(WidenShiftJis(e.what())));
         } catch (...) {
-            Show(Exception("不明な例外が発生しました"));
+            Show(Exception(L"不明な例外が発生しました"));
         }
     } catch (...) {
         // The display itself failed, for want of memory: there is nothing left to show it with.

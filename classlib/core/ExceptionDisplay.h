@@ -15,6 +15,7 @@ void SetExceptionDisplay(TExceptionDisplay Show);
 // block; it lets nothing out, so window procedures can end with it.
 void HandleException() noexcept;
 
-// The message of E ready for the standard display: "." appended when its last character (a
-// double-byte one counts by its lead byte) sorts above ".".
-std::string ExceptionDisplayText(const std::string& Message);
+// The message of E ready for the standard display: "." appended when its last character sorts
+// above ".". (Every character outside ASCII does, as every double-byte Shift-JIS one did by its
+// lead byte.)
+std::wstring ExceptionDisplayText(const std::wstring& Message);

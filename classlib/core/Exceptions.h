@@ -1,23 +1,26 @@
 // Exception, the root of the class library's exceptions, and the family the program meets:
-// stream, file, resource, registry and allocation failures. Messages are Shift-JIS.
+// stream, file, resource, registry and allocation failures. Messages are wide text, so that a
+// message naming a path shows that path whatever characters it holds.
 #pragma once
 
 #include <exception>
 #include <string>
 
-// Also a std::exception, so that anything that reports those (a test runner) shows the message.
+// Also a std::exception, so that anything that reports those (a test runner) shows the message,
+// there in UTF-8.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string Msg) : FMessage(std::move(Msg)) {}
+    explicit Exception(std::wstring Msg);
     virtual ~Exception() = default;
     Exception(const Exception&) = default;
     Exception& operator=(const Exception&) = default;
 
-    const std::string& Message() const { return FMessage; }
-    const char* what() const noexcept override { return FMessage.c_str(); }
+    const std::wstring& Message() const { return FMessage; }
+    const char* what() const noexcept override { return FWhat.c_str(); }
 
 private:
-    std::string FMessage;
+    std::wstring FMessage;
+    std::string FWhat;
 };
 
 class EStreamError : public Exception {
@@ -26,7 +29,7 @@ class EStreamError : public Exception {
 class EReadError : public EStreamError {
 public:
     EReadError();
-    explicit EReadError(std::string Msg) : EStreamError(std::move(Msg)) {}
+    explicit EReadError(std::wstring Msg) : EStreamError(std::move(Msg)) {}
 };
 class EWriteError : public EStreamError {
 public:
@@ -35,15 +38,15 @@ public:
 class EFCreateError : public EStreamError {
 public:
     // FileName is the full path as the program formed it.
-    explicit EFCreateError(const std::string& FileName);
+    explicit EFCreateError(const std::wstring& FileName);
 };
 class EFOpenError : public EStreamError {
 public:
-    explicit EFOpenError(const std::string& FileName);
+    explicit EFOpenError(const std::wstring& FileName);
 };
 class EResNotFound : public Exception {
 public:
-    explicit EResNotFound(const std::string& ResName);
+    explicit EResNotFound(const std::wstring& ResName);
 };
 class EOutOfMemory : public Exception {
 public:

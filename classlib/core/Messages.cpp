@@ -1,12 +1,11 @@
 #include "classlib/core/Messages.h"
 
-std::string Format(const std::string& Fmt, const std::string& Arg) {
-    // "%s" is pure ASCII and 0x25 never occurs as a Shift-JIS trail byte, so a byte search is safe.
-    const auto at = Fmt.find("%s");
-    if (at == std::string::npos)
-        return Fmt;
-    std::string out;
+std::wstring Format(std::wstring_view Fmt, std::wstring_view Arg) {
+    const auto at = Fmt.find(L"%s");
+    if (at == std::wstring_view::npos)
+        return std::wstring(Fmt);
+    std::wstring out;
     out.reserve(Fmt.size() + Arg.size());
-    out.append(Fmt, 0, at).append(Arg).append(Fmt, at + 2, std::string::npos);
+    out.append(Fmt.substr(0, at)).append(Arg).append(Fmt.substr(at + 2));
     return out;
 }

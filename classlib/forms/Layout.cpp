@@ -6,7 +6,8 @@
 #include "classlib/text/ShiftJis.h"
 
 ELayoutError::ELayoutError(int Line, const std::string& What)
-    : Exception("レイアウトの " + std::to_string(Line) + " 行目が不正です: " + What) {}
+    : Exception(
+          WidenShiftJis("レイアウトの " + std::to_string(Line) + " 行目が不正です: " + What)) {}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
+#include "classlib/text/Unicode.h"
 
 #include <new>
 #include <stdexcept>
@@ -30,7 +31,7 @@ void TRegistry::SetRootKey(TRegKeyHandle Root) {
     FRootKey = Root;
 }
 
-bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
+bool TRegistry::OpenKey(const std::wstring& Key, bool CanCreate) {
     TRegKeyHandle opened = TRegKeyHandle::None;
     const TRegStatus status =
         CanCreate ? Backend().CreateKey(FRootKey, Key, FAccess, Reg::NonVolatile, opened)
@@ -41,24 +42,24 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate) {
     return true;
 }
 
-bool TRegistry::GetDataInfo(const std::string& ValueName, TRegDataInfo& Info) const {
+bool TRegistry::GetDataInfo(const std::wstring& ValueName, TRegDataInfo& Info) const {
     return GetDataInfoIn(CurrentKey(), ValueName, Info);
 }
 
-bool TRegistry::ValueExists(const std::string& Name) const {
+bool TRegistry::ValueExists(const std::wstring& Name) const {
     TRegDataInfo info;
     return GetDataInfo(Name, info);
 }
 
-std::string TRegistry::ReadString(const std::string& Name) const {
-    return ReadStringIn(CurrentKey(), Name).value_or("");
+std::wstring TRegistry::ReadString(const std::wstring& Name) const {
+    return ReadStringIn(CurrentKey(), Name).value_or(L"");
 }
 
-void TRegistry::WriteString(const std::string& Name, const std::string& Value) {
+void TRegistry::WriteString(const std::wstring& Name, const std::wstring& Value) {
     WriteStringIn(CurrentKey(), Name, Value);
 }
 
-bool TRegistry::GetDataInfoIn(TRegKeyHandle Key, const std::string& ValueName,
+bool TRegistry::GetDataInfoIn(TRegKeyHandle Key, const std::wstring& ValueName,
                               TRegDataInfo& Info) const {
     if (Key == TRegKeyHandle::None)
         return false;
@@ -70,13 +71,13 @@ bool TRegistry::GetDataInfoIn(TRegKeyHandle Key, const std::string& ValueName,
     return true;
 }
 
-std::optional<std::string> TRegistry::ReadStringIn(TRegKeyHandle Key,
-                                                   const std::string& Name) const {
+std::optional<std::wstring> TRegistry::ReadStringIn(TRegKeyHandle Key,
+                                                    const std::wstring& Name) const {
     TRegDataInfo info;
     if (!GetDataInfoIn(Key, Name, info))
         return std::nullopt;
     if (info.DataSize == 0)
-        return std::string();
+        return std::wstring();
 
     std::string data;
     try {
@@ -94,29 +95,33 @@ std::optional<std::string> TRegistry::ReadStringIn(TRegKeyHandle Key,
     if (type != Reg::TypeSz && type != Reg::TypeExpandSz)
         throw ERegistryException(Format(Messages::SInvalidRegType, Name));
 
-    data.resize(got);
-    // 0x00 is never the second byte of a Shift-JIS character, so a byte search finds the end.
-    if (const auto nul = data.find('\0'); nul != std::string::npos)
-        data.resize(nul);
-    return data;
+    // The text ends at the first NUL code unit, or with the data.
+    std::size_t end = 0;
+    while (end + 1 < got && (data[end] != 0 || data[end + 1] != 0))
+        end += 2;
+    std::wstring text;
+    if (!WideFromUtf16Le(std::span<const char>(data.data(), end), text))
+        throw ERegistryException(Format(Messages::SInvalidRegType, Name));
+    return text;
 }
 
-void TRegistry::WriteStringIn(TRegKeyHandle Key, const std::string& Name,
-                              const std::string& Value) {
-    // c_str() guarantees the NUL after the text, so size() + 1 bytes are readable.
-    const std::span<const char> bytes(Value.c_str(), Value.size() + 1);
-    if (Key == TRegKeyHandle::None ||
-        Backend().SetValue(Key, Name, Reg::TypeSz, bytes) != Reg::Success)
+void TRegistry::WriteStringIn(TRegKeyHandle Key, const std::wstring& Name,
+                              const std::wstring& Value) {
+    std::string bytes;
+    if (Key == TRegKeyHandle::None || !Utf16LeFromWide(Value, bytes))
+        throw ERegistryException(Format(Messages::SRegSetDataFailed, Name));
+    bytes.append(2, '\0');
+    if (Backend().SetValue(Key, Name, Reg::TypeSz, bytes) != Reg::Success)
         throw ERegistryException(Format(Messages::SRegSetDataFailed, Name));
 }
 
-TRegIniFile::TRegIniFile(TRegistryBackend& Backend, std::string FileName)
+TRegIniFile::TRegIniFile(TRegistryBackend& Backend, std::wstring FileName)
     : TRegistry(Backend), FFileName(std::move(FileName)) {
     OpenKey(FFileName, true);
 }
 
-std::string TRegIniFile::ReadString(const std::string& Section, const std::string& Ident,
-                                    const std::string& Default) const {
+std::wstring TRegIniFile::ReadString(const std::wstring& Section, const std::wstring& Ident,
+                                     const std::wstring& Default) const {
     if (CurrentKey() == TRegKeyHandle::None)
         return Default;
     TRegKeyHandle opened = TRegKeyHandle::None;
@@ -127,8 +132,8 @@ std::string TRegIniFile::ReadString(const std::string& Section, const std::strin
     return ReadStringIn(section.Handle(), Ident).value_or(Default);
 }
 
-void TRegIniFile::WriteString(const std::string& Section, const std::string& Ident,
-                              const std::string& Value) {
+void TRegIniFile::WriteString(const std::wstring& Section, const std::wstring& Ident,
+                              const std::wstring& Value) {
     if (CurrentKey() == TRegKeyHandle::None)
         throw ERegistryException(Format(Messages::SRegCreateFailed, FFileName));
 

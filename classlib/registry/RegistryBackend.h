@@ -40,11 +40,10 @@ inline constexpr TRegStatus MoreData = 234;
 inline constexpr TRegStatus NoUnicodeTranslation = 1113;
 } // namespace Reg
 
-// Names, and the data of the string types (TypeSz, TypeExpandSz, TypeMultiSz), are Shift-JIS
-// bytes, counted in bytes: a backend whose store keeps another encoding converts both ways, and
-// a text it cannot convert exactly is a failed call, never a silently altered one.
-// Implementations never throw. Result, Type and Size mean something only on Success (and Size
-// on MoreData).
+// Names are wide text. Data is the bytes the store holds, counted in bytes; the string types'
+// (TypeSz, TypeExpandSz, TypeMultiSz) are UTF-16LE code units, as Windows keeps them, so that
+// no backend converts them and none can alter them. Implementations never throw. Result, Type and
+// Size mean something only on Success (and Size on MoreData).
 class TRegistryBackend {
 public:
     TRegistryBackend() = default;
@@ -53,21 +52,21 @@ public:
     TRegistryBackend& operator=(const TRegistryBackend&) = delete;
 
     // Opens Parent\SubKey, creating it (and any missing key on the way) when absent.
-    virtual TRegStatus CreateKey(TRegKeyHandle Parent, const std::string& SubKey,
+    virtual TRegStatus CreateKey(TRegKeyHandle Parent, const std::wstring& SubKey,
                                  std::uint32_t Access, std::uint32_t Options,
                                  TRegKeyHandle& Result) = 0;
     // Opens Parent\SubKey only when it exists.
-    virtual TRegStatus OpenKey(TRegKeyHandle Parent, const std::string& SubKey,
+    virtual TRegStatus OpenKey(TRegKeyHandle Parent, const std::wstring& SubKey,
                                std::uint32_t Access, TRegKeyHandle& Result) = 0;
     // The type and data size of a value, without its data. FileNotFound when it is absent.
-    virtual TRegStatus QueryValueInfo(TRegKeyHandle Key, const std::string& Name,
+    virtual TRegStatus QueryValueInfo(TRegKeyHandle Key, const std::wstring& Name,
                                       std::uint32_t& Type, std::size_t& Size) = 0;
     // Reads the value's type and data into Buffer and sets Size to the bytes written; MoreData
     // (with Size = the bytes needed) when Buffer is too small. Nothing past Size is written.
-    virtual TRegStatus QueryValue(TRegKeyHandle Key, const std::string& Name, std::uint32_t& Type,
+    virtual TRegStatus QueryValue(TRegKeyHandle Key, const std::wstring& Name, std::uint32_t& Type,
                                   std::span<char> Buffer, std::size_t& Size) = 0;
     // Sets the value to Type and exactly the bytes of Data.
-    virtual TRegStatus SetValue(TRegKeyHandle Key, const std::string& Name, std::uint32_t Type,
+    virtual TRegStatus SetValue(TRegKeyHandle Key, const std::wstring& Name, std::uint32_t Type,
                                 std::span<const char> Data) = 0;
     // Releases a key that CreateKey or OpenKey returned. Never asks for a flush.
     virtual TRegStatus CloseKey(TRegKeyHandle Key) = 0;

@@ -22,17 +22,17 @@ int main() {
         const ULONGLONG deadline = GetTickCount64() + 5000;
         while (ScreenPixel(image.left + 505, image.top) != 0x0000FF && GetTickCount64() < deadline)
             Settle(main);
-        std::printf("screenshot: %s\n", SaveScreenshot(main, "demo-main-window").c_str());
+        std::printf("screenshot: %ls\n", SaveScreenshot(main, "demo-main-window").c_str());
         Click(FindChild(main, L"Button", Wide("アップデート開始")));
         HWND box = updater.WaitMessageBox(Wide("情報"));
         if (!box) {
             HWND error = updater.WaitMessageBox(L"updater", 0);
             if (error)
-                std::printf("screenshot: %s\n", SaveScreenshot(error, "demo-error").c_str());
+                std::printf("screenshot: %ls\n", SaveScreenshot(error, "demo-error").c_str());
             std::printf("no completion dialog\n");
             return 1;
         }
-        std::printf("screenshot: %s\n", SaveScreenshot(box, "demo-completion").c_str());
+        std::printf("screenshot: %ls\n", SaveScreenshot(box, "demo-completion").c_str());
         PressButton(box, L"OK");
         const DWORD code = updater.WaitExit();
         std::printf("updater exit code: %lu\n", code);

@@ -19,7 +19,7 @@ namespace {
 using namespace e2e;
 
 std::wstring UpdaterPath() {
-    return Wide(testfiles::HostPath(UPDATER_EXE));
+    return testfiles::HostPath(UPDATER_EXE);
 }
 
 std::wstring Lower(std::wstring Text) {
@@ -159,7 +159,7 @@ TEST(Executable, ImportsOnlyKnownDllsAndDelayLoadsNothing) {
 TEST(Executable, EveryLoadedDllComesFromTheSystemsOwnFolders) {
     ClearRecord();
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);

@@ -22,7 +22,7 @@ using timing::Now;
 
 double TimeUpdate() {
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     HWND start = FindChild(main, L"Button", Wide("アップデート開始"));
@@ -43,11 +43,11 @@ double TimeUpdate() {
 double TimePlainWrite(bool Flush) {
     TGameFolder game;
     std::vector<Bytes> data;
-    for (const char* name : GameFiles)
+    for (const wchar_t* name : GameFiles)
         data.push_back(NewFile(name));
     const double t0 = Now();
     for (std::size_t i = 0; i < 4; ++i) {
-        HANDLE h = CreateFileW(Wide(game.File(GameFiles[i]) + ".new").c_str(), GENERIC_WRITE, 0,
+        HANDLE h = CreateFileW((game.File(GameFiles[i]) + L".new").c_str(), GENERIC_WRITE, 0,
                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD put = 0;
         WriteFile(h, data[i].data(), static_cast<DWORD>(data[i].size()), &put, nullptr);
@@ -63,7 +63,7 @@ double TimePlainWrite(bool Flush) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::size_t total = 0;
-    for (const char* name : GameFiles)
+    for (const wchar_t* name : GameFiles)
         total += NewFile(name).size();
     std::vector<double> update, plain, flushed;
     try {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
 
+#include "classlib/text/Unicode.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/Rects.h"
 #include "tests/support/UpdaterDriver.h"
@@ -22,8 +27,8 @@ protected:
     void TearDown() override { ClearRecord(); }
 };
 
-std::vector<std::string> SortedGameFiles() {
-    std::vector<std::string> names(std::begin(GameFiles), std::end(GameFiles));
+std::vector<std::wstring> SortedGameFiles() {
+    std::vector<std::wstring> names(std::begin(GameFiles), std::end(GameFiles));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -31,15 +36,15 @@ std::vector<std::string> SortedGameFiles() {
 // Each file holds exactly the old or the new content, and nothing else is in the folder.
 void ExpectFiles(const TGameFolder& Game, std::initializer_list<bool> New) {
     auto isNew = New.begin();
-    for (const char* name : GameFiles)
+    for (const wchar_t* name : GameFiles)
         EXPECT_TRUE(Game.Holds(name, *isNew++))
-            << name << " should hold the " << (isNew[-1] ? "new" : "old") << " content";
+            << ToUtf8(name) << " should hold the " << (isNew[-1] ? "new" : "old") << " content";
     EXPECT_EQ(testfiles::List(Game.Path()), SortedGameFiles());
 }
 
-ULONGLONG LastWrite(const std::string& Path) {
+ULONGLONG LastWrite(const std::wstring& Path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    GetFileAttributesExW(Wide(Path).c_str(), GetFileExInfoStandard, &data);
+    GetFileAttributesExW(Path.c_str(), GetFileExInfoStandard, &data);
     return (ULONGLONG(data.ftLastWriteTime.dwHighDateTime) << 32) |
            data.ftLastWriteTime.dwLowDateTime;
 }
@@ -67,33 +72,45 @@ bool WaitPixel(int X, int Y, std::uint32_t Expected) {
     return true;
 }
 
-std::uint32_t Blue(int Row) {
-    return static_cast<std::uint32_t>((193 - Row) * 255 / 193);
-}
-
-// The first banner line: its glyphs are white, and the gradient shows between them.
-void ExpectWhiteTextOverTheGradient(HWND Main) {
+// The banner's six lines: each drawn 16 pixels high from its top, white over the gradient. Each
+// line's glyphs fill its own band, and only there: a line drawn elsewhere, or a font of another
+// height, puts white where none belongs or leaves a band's lower rows bare. Between the glyphs
+// the gradient shows, as it does right of every line (x 505).
+void ExpectTheBannersLines(HWND Main) {
     const RECT image = ScreenRect(FindChild(Main, L"TImage"));
-    int white = 0;
+    const int tops[] = {10, 30, 50, 70, 95, 130};
+    int whiteRows[193] = {};
     int gradient = 0;
-    int other = 0;
-    for (int y = 10; y < 26; ++y)
-        for (int x = 10; x < 140; ++x) {
+    for (int y = 0; y < 193; ++y) {
+        const std::uint32_t background = ScreenPixel(image.left + 505, image.top + y);
+        for (int x = 0; x < 500; ++x) {
             const std::uint32_t p = ScreenPixel(image.left + x, image.top + y);
-            if (p == 0xFFFFFF)
-                ++white;
-            else if (p == Blue(y))
-                ++gradient;
-            else
-                ++other; // antialiased edges
+            whiteRows[y] += p == 0xFFFFFF;
+            gradient += p == background;
         }
-    EXPECT_GT(white, 100) << "the banner's text is not drawn in white";
-    EXPECT_GT(gradient, 500) << "the text is drawn over a background, not over the gradient";
+    }
+    for (int y = 0; y < 193; ++y) {
+        const bool inBand = std::any_of(std::begin(tops), std::end(tops),
+                                        [y](int top) { return y >= top && y < top + 16; });
+        if (!inBand) {
+            EXPECT_EQ(whiteRows[y], 0) << "white in row " << y << ", outside every line";
+        }
+    }
+    for (const int top : tops) {
+        int upper = 0, lower = 0;
+        for (int y = top; y < top + 8; ++y)
+            upper += whiteRows[y];
+        for (int y = top + 8; y < top + 16; ++y)
+            lower += whiteRows[y];
+        EXPECT_GT(upper, 50) << "the line at " << top << " has no glyphs in its upper half";
+        EXPECT_GT(lower, 50) << "the line at " << top << " has no glyphs in its lower half";
+    }
+    EXPECT_GT(gradient, 193 * 500 / 2) << "the text is drawn over a background";
 }
 
 TEST_F(Updater, FullUpdateWritesTheFourFilesInOrderAndReportsCompletion) {
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
@@ -120,12 +137,14 @@ TEST_F(Updater, FullUpdateWritesTheFourFilesInOrderAndReportsCompletion) {
 }
 
 // Killed at any moment of an update (the task manager, a logoff, a power cut), every game file
-// holds its old or its new bytes, never anything else; the next run completes and leaves
-// exactly the four files. The kills come at growing delays after the click, until one comes
-// after the update is done; each run starts from what the killed one left.
+// holds its old or its new bytes, never anything else (or, for the instant between moving the
+// old file aside and the new one in, is missing with its old file beside it); the next run
+// completes and leaves exactly the four files. The kills come at growing delays after the
+// click, until one comes after the update is done; each run starts from what the killed one
+// left.
 TEST_F(Updater, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCompletes) {
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     int kills = 0;
     int leftBehind = 0;
     for (DWORD delay = 0;; delay += 1 + delay / 16) {
@@ -140,16 +159,28 @@ TEST_F(Updater, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCompletes) {
         TerminateProcess(updater.Process(), 99);
         ASSERT_EQ(updater.WaitExit(), 99u);
         ++kills;
-        for (const char* name : GameFiles)
-            EXPECT_TRUE(game.Holds(name, true) || game.Holds(name, false))
-                << name << " holds neither its old nor its new bytes after a kill at " << delay
-                << " ms";
         const auto names = testfiles::List(game.Path());
+        for (const wchar_t* name : GameFiles) {
+            if (testfiles::Exists(game.File(name))) {
+                EXPECT_TRUE(game.Holds(name, true) || game.Holds(name, false))
+                    << ToUtf8(name) << " holds neither its old nor its new bytes after a kill at "
+                    << delay << " ms";
+                continue;
+            }
+            // What was at the target: old bytes, or new ones a killed run put there before.
+            const auto aside = std::count_if(names.begin(), names.end(), [&](const auto& n) {
+                if (!n.starts_with(std::wstring(name) + L".") || !n.ends_with(L".old"))
+                    return false;
+                const Bytes bytes = testfiles::ReadAll(game.File(n));
+                return bytes == OldFile(name) || bytes == NewFile(name);
+            });
+            EXPECT_EQ(aside, 1) << ToUtf8(name) << " is missing and what it held is not beside it";
+        }
         leftBehind += names.size() > 4 ? 1 : 0;
         if (HasFailure() || done)
             break;
     }
-    std::printf("%d kills, %d left a new file behind\n", kills, leftBehind);
+    std::printf("%d kills, %d left a file of ours behind\n", kills, leftBehind);
 
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
@@ -164,7 +195,7 @@ TEST_F(Updater, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCompletes) {
 
 TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) {
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
@@ -194,15 +225,17 @@ TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) 
     ASSERT_TRUE(WaitPixel(image.left + 505, image.top, 0x0000FF)) << "the banner is not painted";
     SaveScreenshot(main, "main-window");
     // Right of every line of text, the gradient alone: blue falls from 255 to 1, red and green 0.
-    for (const int row : {0, 1, 96, 191, 192})
-        EXPECT_EQ(ScreenPixel(image.left + 505, image.top + row), Blue(row)) << "row " << row;
-    EXPECT_EQ(Blue(96), 128u);
-    EXPECT_EQ(Blue(192), 1u);
+    const struct {
+        int Row;
+        std::uint32_t Blue;
+    } rows[] = {{0, 255}, {1, 253}, {96, 128}, {191, 2}, {192, 1}};
+    for (const auto& r : rows)
+        EXPECT_EQ(ScreenPixel(image.left + 505, image.top + r.Row), r.Blue) << "row " << r.Row;
     for (int x = 0; x < 512; ++x) {
         ASSERT_EQ(ScreenPixel(image.left + x, image.top), 0x0000FFu) << "row 0, x " << x;
         ASSERT_EQ(ScreenPixel(image.left + x, image.top + 192), 0x000001u) << "row 192, x " << x;
     }
-    ExpectWhiteTextOverTheGradient(main);
+    ExpectTheBannersLines(main);
 
     Click(ExitButton(main));
     EXPECT_EQ(updater.WaitExit(), 0u);
@@ -211,7 +244,7 @@ TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) 
 
 TEST_F(Updater, TabAndEnterWorkTheButtonsFromTheKeyboard) {
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
@@ -227,7 +260,7 @@ TEST_F(Updater, NothingRecordedTellsTheUserToInstallFirstAndEnds) {
         SCOPED_TRACE(emptyValue ? "GameDir is \"\"" : "no record");
         ClearRecord();
         if (emptyValue)
-            RecordGameDir("");
+            RecordGameDir(L"");
         TUpdater updater;
         HWND box = updater.WaitMessageBox(Wide("ご注意"));
         ASSERT_TRUE(box);
@@ -246,7 +279,7 @@ TEST_F(Updater, NothingRecordedTellsTheUserToInstallFirstAndEnds) {
 }
 
 TEST_F(Updater, ASingleSpaceIsARecordedFolder) {
-    RecordGameDir(" ");
+    RecordGameDir(L" ");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
@@ -275,7 +308,7 @@ TEST_F(Updater, NumericRecordShowsTheRegistryErrorThenTheMissingInstallationBox)
 
 TEST_F(Updater, OnlyOneCopyRunsAndTheNextStartsAfterItEnds) {
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     TUpdater first;
     HWND main = first.WaitMainWindow();
     ASSERT_TRUE(main);
@@ -302,48 +335,125 @@ TEST_F(Updater, NameHeldByAnEventRefusesToStart) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, L"QZV_SETUP");
     ASSERT_TRUE(event);
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     EXPECT_EQ(updater.WaitExit(), 1u);
     CloseHandle(event);
 }
 
-TEST_F(Updater, ReadOnlyDataFileStopsTheUpdateAfterTheExecutable) {
-    TGameFolder game;
-    testfiles::SetReadOnly(game.File("mg_data.mbl"), true);
-    RecordGameDir(game.Path() + "\\");
-    TUpdater updater;
-    HWND main = updater.WaitMainWindow();
-    ASSERT_TRUE(main);
-    Click(StartButton(main));
+struct TFailureCase {
+    const char* Name;
+    // Where the game is installed ("" for the temp folder).
+    std::wstring Parent;
+    // The updater build that runs ("" for the real one).
+    std::string Exe;
+    // Puts the obstacle in place; returns what takes it away once the update has failed.
+    std::function<std::function<void()>(TGameFolder&)> Arrange;
+    // The error box's text, without the "." the display appends.
+    std::function<std::wstring(const TGameFolder&)> Message;
+};
 
-    HWND error = updater.WaitMessageBox(L"updater");
-    ASSERT_TRUE(error);
-    SaveScreenshot(error, "create-error");
-    const TMessageBoxView view = ReadMessageBox(error);
-    EXPECT_EQ(view.Text, Wide("ファイル " + game.File("mg_data.mbl") + " を作成できません."));
-    EXPECT_TRUE(view.HasIcon);
-    EXPECT_EQ(view.Buttons, std::vector<std::wstring>{OK});
-    EXPECT_FALSE(IsWindowEnabled(main));
-    PressButton(error, OK);
+// Free space on Root, filled but for Left bytes with a file in Folder.
+void FillDrive(const std::wstring& Root, const std::wstring& Folder, ULONGLONG Left) {
+    ULARGE_INTEGER free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(Root.c_str(), &free, nullptr, nullptr));
+    ASSERT_GT(free.QuadPart, Left);
+    HANDLE h = CreateFileW((Folder + L"\\filler.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    // Written, not merely sized: a sparse file would take nothing from the drive.
+    const std::vector<char> block(1 << 20, 'f');
+    for (ULONGLONG todo = free.QuadPart - Left; todo > 0;) {
+        const DWORD want = static_cast<DWORD>(std::min<ULONGLONG>(todo, block.size()));
+        DWORD put = 0;
+        if (!WriteFile(h, block.data(), want, &put, nullptr) || put == 0)
+            break;
+        todo -= put;
+    }
+    CloseHandle(h);
+}
 
-    Settle(main);
-    EXPECT_TRUE(updater.Running());
-    EXPECT_FALSE(IsWindowEnabled(StartButton(main)));
-    EXPECT_FALSE(IsWindowEnabled(ExitButton(main)));
-    EXPECT_FALSE(updater.WaitWindow(L"#32770", Wide("情報"), 0));
-    testfiles::SetReadOnly(game.File("mg_data.mbl"), false);
-    ExpectFiles(game, {true, false, false, false});
+std::wstring CannotCreate(const std::wstring& Path) {
+    return Wide("ファイル ") + Path + Wide(" を作成できません");
+}
 
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(updater.WaitExit(), 0u);
+// Whatever stops the update: the error box says why as before, the window stays with both
+// buttons disabled, and every game file is as it was, with nothing of ours left beside it.
+TEST_F(Updater, AnUpdateThatFailsLeavesEveryFileOld) {
+    const TFailureCase cases[] = {
+        {"read-only data file", L"", "",
+         [](TGameFolder& g) {
+             testfiles::SetReadOnly(g.File(L"mg_data.mbl"), true);
+             return [&g] { testfiles::SetReadOnly(g.File(L"mg_data.mbl"), false); };
+         },
+         [](const TGameFolder& g) { return CannotCreate(g.File(L"mg_data.mbl")); }},
+        // Held as a running program holds its image, past every wait.
+        {"the running game", L"", "",
+         [](TGameFolder& g) {
+             HANDLE held = CreateFileW(g.File(L"KALDOREN.EXE").c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+             return std::function<void()>([held] { CloseHandle(held); });
+         },
+         [](const TGameFolder& g) { return CannotCreate(g.File(L"KALDOREN.EXE")); }},
+        // A drive of its own, full but for 1 MB: the new files do not fit beside the old.
+        {"disk full", L"S:\\", "",
+         [](TGameFolder& g) {
+             FillDrive(L"S:\\", g.Path(), 1 << 20);
+             return [&g] { DeleteFileW((g.Path() + L"\\filler.bin").c_str()); };
+         },
+         [](const TGameFolder&) { return Wide("ストリームへの書き込みエラー"); }},
+        {"a damaged payload", L"", DAMAGED_UPDATER_EXE, [](TGameFolder&) { return [] {}; },
+         [](const TGameFolder&) { return Wide("圧縮データの形式が不正です"); }},
+        {"a missing payload", L"", INCOMPLETE_UPDATER_EXE, [](TGameFolder&) { return [] {}; },
+         [](const TGameFolder&) { return Wide("GRA3 リソースが見つかりません"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Parent.empty() && GetFileAttributesW(c.Parent.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            // Only root can mount the small drive (cmake/wine-env); CI runs as root.
+            std::printf("skipped \"%s\": no drive %ls\n", c.Name, c.Parent.c_str());
+            continue;
+        }
+        ClearRecord();
+        TGameFolder game(L"", c.Parent);
+        RecordGameDir(game.Path() + L"\\");
+        const auto undo = c.Arrange(game);
+        std::unique_ptr<TUpdater> updater =
+            c.Exe.empty() ? std::make_unique<TUpdater>() : std::make_unique<TUpdater>(c.Exe);
+        HWND main = updater->WaitMainWindow();
+        ASSERT_TRUE(main);
+        Click(StartButton(main));
+
+        HWND error = updater->WaitMessageBox(L"updater");
+        ASSERT_TRUE(error);
+        if (c.Exe.empty() && c.Parent.empty() && &c == &cases[0])
+            SaveScreenshot(error, "create-error");
+        const TMessageBoxView view = ReadMessageBox(error);
+        EXPECT_TRUE(view.Text == c.Message(game) + L".") << ToUtf8(view.Text);
+        EXPECT_TRUE(view.HasIcon);
+        EXPECT_EQ(view.Buttons, std::vector<std::wstring>{OK});
+        EXPECT_FALSE(IsWindowEnabled(main));
+        PressButton(error, OK);
+
+        Settle(main);
+        EXPECT_TRUE(updater->Running());
+        EXPECT_FALSE(IsWindowEnabled(StartButton(main)));
+        EXPECT_FALSE(IsWindowEnabled(ExitButton(main)));
+        EXPECT_FALSE(updater->WaitWindow(L"#32770", Wide("情報"), 0));
+        undo();
+        ExpectFiles(game, {false, false, false, false});
+
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(updater->WaitExit(), 0u);
+    }
 }
 
 TEST_F(Updater, AfterTheErrorBoxTheUpdaterIsInFrontAgainBesideAnotherProgram) {
     otherprogram::TOtherProgram other;
     TGameFolder game;
-    testfiles::SetReadOnly(game.File("mg_data.mbl"), true);
-    RecordGameDir(game.Path() + "\\");
+    testfiles::SetReadOnly(game.File(L"mg_data.mbl"), true);
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
@@ -364,67 +474,200 @@ TEST_F(Updater, AfterTheErrorBoxTheUpdaterIsInFrontAgainBesideAnotherProgram) {
     EXPECT_EQ(GetForegroundWindow(), main)
         << (GetForegroundWindow() == other.Window() ? "the other program" : "another window")
         << " came to the front";
-    testfiles::SetReadOnly(game.File("mg_data.mbl"), false);
+    testfiles::SetReadOnly(game.File(L"mg_data.mbl"), false);
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(updater.WaitExit(), 0u);
 }
 
-TEST_F(Updater, RunningGameHoldingItsExecutableChangesNothing) {
+// Another program that opens files without sharing delete, as scanners, indexers and backup
+// tools do: each file that appears in Folder (or only the one named Only), once, for HoldMs,
+// one after another, until it is stopped. A file it cannot open yet it tries again later.
+class TScanner {
+public:
+    TScanner(std::wstring Folder, DWORD HoldMs, std::wstring Only = L"")
+        : FFolder(std::move(Folder)), FOnly(std::move(Only)), FHoldMs(HoldMs),
+          FStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), FThread([this] { Run(); }) {}
+    ~TScanner() {
+        SetEvent(FStop);
+        FThread.join();
+        CloseHandle(FStop);
+    }
+    TScanner(const TScanner&) = delete;
+    TScanner& operator=(const TScanner&) = delete;
+
+    int Opened() const { return FOpened; }
+    // Returns once the first hold has begun.
+    void WaitFirstHold() const {
+        while (FOpened == 0 && WaitForSingleObject(FStop, 1) == WAIT_TIMEOUT) {
+        }
+    }
+
+private:
+    void Run() {
+        std::vector<std::wstring> scanned;
+        // Between passes a short pause, as a scanner waits for the system to report files.
+        do {
+            for (const auto& name : testfiles::List(FFolder)) {
+                if ((!FOnly.empty() && name != FOnly) ||
+                    std::find(scanned.begin(), scanned.end(), name) != scanned.end())
+                    continue;
+                HANDLE h = CreateFileW((FFolder + L"\\" + name).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+                if (h == INVALID_HANDLE_VALUE)
+                    continue;
+                ++FOpened;
+                scanned.push_back(name);
+                const bool stop = WaitForSingleObject(FStop, FHoldMs) == WAIT_OBJECT_0;
+                CloseHandle(h);
+                if (stop)
+                    return;
+            }
+        } while (WaitForSingleObject(FStop, 5) == WAIT_TIMEOUT);
+    }
+
+    std::wstring FFolder;
+    std::wstring FOnly;
+    DWORD FHoldMs;
+    HANDLE FStop;
+    std::atomic<int> FOpened{0};
+    std::thread FThread;
+};
+
+// What such programs do at the moment of the click: a backup tool holds mg_data.mbl for 1.2 s,
+// or a scanner opens each file of the folder for 0.4 s, one after another. The update waits
+// them out and completes.
+TEST_F(Updater, BriefHoldsOfOtherProgramsAreWaitedOut) {
+    const struct {
+        const char* Name;
+        DWORD HoldMs;
+        const wchar_t* Only;
+    } cases[] = {
+        {"mg_data.mbl held for 1.2 s", 1200, L"mg_data.mbl"},
+        {"every file for 0.4 s in turn", 400, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearRecord();
+        TGameFolder game;
+        RecordGameDir(game.Path() + L"\\");
+        TUpdater updater;
+        HWND main = updater.WaitMainWindow();
+        ASSERT_TRUE(main);
+        HWND box = nullptr;
+        {
+            TScanner scanner(game.Path(), c.HoldMs, c.Only);
+            scanner.WaitFirstHold();
+            Click(StartButton(main));
+            box = updater.WaitMessageBox(Wide("情報"));
+            EXPECT_GT(scanner.Opened(), 0);
+        }
+        ASSERT_TRUE(box) << "the update did not complete";
+        PressButton(box, OK);
+        EXPECT_EQ(updater.WaitExit(), 0u);
+        ExpectFiles(game, {true, true, true, true});
+    }
+}
+
+// Links planted, by whoever may write the game's folder, at names the updater's own files have
+// or had (the name of an older version's new file, names of its kind now) and leading to a file
+// outside: the update completes, and the file outside is untouched.
+TEST_F(Updater, LinksPlantedBesideTheGameFilesAreNeverFollowed) {
+    testfiles::TempFolder outside(L"outside");
+    const std::wstring victim = outside.File(L"victim.bin");
+    const Bytes victimBytes(4096, 'v');
+    testfiles::WriteAll(victim, victimBytes);
     TGameFolder game;
-    RecordGameDir(game.Path() + "\\");
-    // Held as a running program holds its image: no one else may open it.
-    HANDLE held = CreateFileW(Wide(game.File("KALDOREN.EXE")).c_str(), GENERIC_READ, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::vector<std::wstring> symbolic;
+    int n = 0;
+    for (const wchar_t* file : GameFiles) {
+        for (const wchar_t* suffix :
+             {L".updating", L".0123456789abcdef.new", L".fedcba9876543210.old"}) {
+            const std::wstring link = game.File(std::wstring(file) + suffix);
+            if (n++ % 2 == 0) {
+                testfiles::PlantSymbolicLink(link, victim);
+                symbolic.push_back(link);
+            } else {
+                testfiles::PlantHardLink(link, victim);
+            }
+        }
+    }
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
     Click(StartButton(main));
-
-    HWND error = updater.WaitMessageBox(L"updater");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(ReadMessageBox(error).Text,
-              Wide("ファイル " + game.File("KALDOREN.EXE") + " を作成できません."));
-    // The first target failed, so the buttons went grey before any target was touched.
-    EXPECT_FALSE(IsWindowEnabled(StartButton(main)));
-    EXPECT_FALSE(IsWindowEnabled(ExitButton(main)));
-    PressButton(error, OK);
-    Settle(main);
-    CloseHandle(held);
-    ExpectFiles(game, {false, false, false, false});
-
-    PostMessageW(main, WM_CLOSE, 0, 0);
+    HWND box = updater.WaitMessageBox(Wide("情報"));
+    ASSERT_TRUE(box);
+    PressButton(box, OK);
     EXPECT_EQ(updater.WaitExit(), 0u);
+    for (const wchar_t* file : GameFiles)
+        EXPECT_TRUE(game.Holds(file, true)) << ToUtf8(file);
+    EXPECT_TRUE(testfiles::ReadAll(victim) == victimBytes) << "written through a link";
+    EXPECT_EQ(testfiles::List(outside.Path()), std::vector<std::wstring>{L"victim.bin"});
+    for (const auto& link : symbolic)
+        EXPECT_TRUE(testfiles::Exists(link)) << ToUtf8(link) << " is not ours to remove";
 }
 
-// Run once per code page (the test run repeats this suite under 1252): the Japanese texts and
-// paths are the same whatever the system's ANSI code page is.
+// Run once per code page (the test run repeats this suite under 1252 and 949): the Japanese
+// texts are the same, and any folder is updated, whatever the system's ANSI code page is.
 class CodePage : public Updater {};
 
-TEST_F(CodePage, FullUpdateInAJapaneseFolderWhoseNameHasBackslashTrailBytes) {
+TEST_F(CodePage, FullUpdateInFoldersOfAnyName) {
     const char* expected = std::getenv("WINE_EXPECTED_ACP");
     EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected ? expected : "932")));
 
-    // "ソ" and "表" are 83 5C and 95 5C: the name ends in a byte that looks like "\".
-    TGameFolder game("ソフト表");
-    RecordGameDir(game.Path() + "\\");
+    // "ソ" and "表" are 83 5C and 95 5C in Shift-JIS: the name ends in a byte that looks like
+    // "\". The others have no Shift-JIS form at all; the last is outside the Basic Multilingual
+    // Plane.
+    const std::wstring folders[] = {L"ソフト表", L"Spiele\\Größe", L"게임\\패치", L"Games\\José ♥",
+                                    L"Games\\\U0001F3AE"};
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(ToUtf8(folder));
+        ClearRecord();
+        TGameFolder game(folder);
+        RecordGameDir(game.Path() + L"\\");
+        TUpdater updater;
+        HWND main = updater.WaitMainWindow();
+        ASSERT_TRUE(main) << "no window captioned アップデーター";
+        ASSERT_TRUE(StartButton(main));
+        ASSERT_TRUE(ExitButton(main));
+        if (&folder == &folders[0]) {
+            const RECT image = ScreenRect(FindChild(main, L"TImage"));
+            ASSERT_TRUE(WaitPixel(image.left + 505, image.top, 0x0000FF));
+            SaveScreenshot(main, "main-window-japanese-folder");
+            ExpectTheBannersLines(main);
+        }
+        Click(StartButton(main));
+
+        HWND box = updater.WaitMessageBox(Wide("情報"));
+        ASSERT_TRUE(box);
+        if (&folder == &folders[0])
+            SaveScreenshot(box, "completion-japanese-folder");
+        EXPECT_EQ(ReadMessageBox(box).Text, Wide("アップデート完了しました"));
+        ExpectFiles(game, {true, true, true, true});
+        PressButton(box, IDOK);
+        EXPECT_EQ(updater.WaitExit(), 0u);
+    }
+}
+
+// A file that cannot be replaced in such a folder is named exactly in the error box.
+TEST_F(CodePage, TheErrorBoxNamesAFileOfAnyFolderExactly) {
+    TGameFolder game(L"게임\\José ♥\\\U0001F3AE");
+    testfiles::SetReadOnly(game.File(L"mg_data2.mbl"), true);
+    RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
-    ASSERT_TRUE(main) << "no window captioned アップデーター";
-    ASSERT_TRUE(StartButton(main));
-    ASSERT_TRUE(ExitButton(main));
-    const RECT image = ScreenRect(FindChild(main, L"TImage"));
-    ASSERT_TRUE(WaitPixel(image.left + 505, image.top, 0x0000FF));
-    SaveScreenshot(main, "main-window-japanese-folder");
-    ExpectWhiteTextOverTheGradient(main);
+    ASSERT_TRUE(main);
     Click(StartButton(main));
-
-    HWND box = updater.WaitMessageBox(Wide("情報"));
-    ASSERT_TRUE(box);
-    SaveScreenshot(box, "completion-japanese-folder");
-    EXPECT_EQ(ReadMessageBox(box).Text, Wide("アップデート完了しました"));
-    ExpectFiles(game, {true, true, true, true});
-    PressButton(box, OK);
+    HWND error = updater.WaitMessageBox(L"updater");
+    ASSERT_TRUE(error);
+    const std::wstring expected = CannotCreate(game.File(L"mg_data2.mbl")) + L".";
+    EXPECT_TRUE(ReadMessageBox(error).Text == expected) << ToUtf8(ReadMessageBox(error).Text);
+    PressButton(error, IDOK);
+    testfiles::SetReadOnly(game.File(L"mg_data2.mbl"), false);
+    ExpectFiles(game, {false, false, false, false});
+    PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(updater.WaitExit(), 0u);
 }
 

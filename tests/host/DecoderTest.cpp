@@ -37,11 +37,11 @@ Bytes Ascending(std::size_t N) {
 struct Case {
     std::string Name;
     Bytes Payload;
-    Bytes Output;                // when Error is null
-    const char* Error = nullptr; // the EReadError message expected instead
+    Bytes Output;                   // when Error is null
+    const wchar_t* Error = nullptr; // the EReadError message expected instead
 };
 
-const char* const Invalid = Messages::SInvalidPackedData;
+const wchar_t* const Invalid = Messages::SInvalidPackedData;
 
 // "B" and then As up to Produced bytes, followed by one token: it must copy the B from exactly
 // Produced bytes back.

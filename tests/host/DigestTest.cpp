@@ -133,7 +133,7 @@ TEST(DigestTable, RefusesWhatIsMissingShortOrMalformed) {
             Digest::ParseTable(c.Table);
             ADD_FAILURE() << "accepted a table " << c.Name;
         } catch (const EReadError& e) {
-            EXPECT_EQ(e.Message(), "圧縮データの形式が不正です") << c.Name;
+            EXPECT_EQ(e.Message(), L"圧縮データの形式が不正です") << c.Name;
         }
         EXPECT_THROW(Digest::Find(c.Table, "EXE"), EReadError) << c.Name;
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "classlib/core/Exceptions.h"
+#include "classlib/text/Unicode.h"
 #include "install/InstallLocation.h"
+#include "tests/common/RecordCases.h"
 #include "tests/host/RegistryTestDouble.h"
 
 #include <functional>
@@ -15,21 +17,18 @@ namespace {
 using TOp = TRegistryDouble::TOp;
 using TValue = TRegistryDouble::TValue;
 
-const std::string KeyPath = "Software\\Pendravik";
-const std::string SectionPath = "Software\\Pendravik\\KALDOREN";
+const std::wstring KeyPath = L"Software\\Pendravik";
+const std::wstring SectionPath = L"Software\\Pendravik\\KALDOREN";
 
-// A string's bytes with its NUL, as a string value is stored.
-std::string Sz(const std::string& Text) {
-    return std::string(Text.data(), Text.size() + 1);
-}
+using recordcases::Sz;
 
 struct TOutcome {
-    std::string Result;      // what the call returned (reads)
-    std::string Error;       // the ERegistryException's message, "" when none was raised
+    std::wstring Result;     // what the call returned (reads)
+    std::wstring Error;      // the ERegistryException's message, "" when none was raised
     bool OtherError = false; // anything else escaped
 };
 
-TOutcome Capture(const std::function<std::string()>& Call) {
+TOutcome Capture(const std::function<std::wstring()>& Call) {
     TOutcome out;
     try {
         out.Result = Call();
@@ -46,122 +45,74 @@ void ExpectEveryHandleClosed(const TRegistryDouble& Store) {
     EXPECT_EQ(Store.BadCloses(), 0) << "handles closed that were not open";
 }
 
+// Each form the value can be stored in, as the registry itself answers it too.
+TEST(ReadInstallLocation, EachStoredForm) {
+    for (const auto& c : recordcases::StoredForms()) {
+        SCOPED_TRACE(c.Name);
+        TRegistryDouble store;
+        store.PutValue(SectionPath, L"GameDir", {c.Type, c.Data});
+        const auto out = Capture([&] { return ReadInstallLocation(store); });
+        EXPECT_FALSE(out.OtherError);
+        EXPECT_EQ(out.Error, c.Error);
+        EXPECT_EQ(out.Result, c.Text);
+        ExpectEveryHandleClosed(store);
+        EXPECT_EQ(store.Value(SectionPath, L"GameDir")->Data, c.Data) << "a read changes nothing";
+    }
+}
+
 struct TReadCase {
     const char* Name;
     std::function<void(TRegistryDouble&)> Arrange;
-    std::string Result;
-    std::string Error;
+    std::wstring Result;
+    std::wstring Error;
 };
 
 TEST(ReadInstallLocation, OutcomesOverTheStore) {
     const TReadCase cases[] = {
-        {"empty profile", [](TRegistryDouble&) {}, "", ""},
-        {"key without section", [](TRegistryDouble& s) { s.PutKey(KeyPath); }, "", ""},
-        {"section without value", [](TRegistryDouble& s) { s.PutKey(SectionPath); }, "", ""},
-        {"recorded folder",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("C:\\ゲーム\\ソフト表示\\")});
-         },
-         "C:\\ゲーム\\ソフト表示\\", ""},
-        // Returned as stored: no separator added, no reference expanded.
-        {"no trailing backslash",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("D:\\G")});
-         },
-         "D:\\G", ""},
-        {"expand string",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeExpandSz, Sz("%ProgramFiles%\\G\\")});
-         },
-         "%ProgramFiles%\\G\\", ""},
-        // The text stops at the first NUL, or takes all the data when there is none.
-        {"embedded NUL",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, std::string("C:\\A\0B\\\0", 7)});
-         },
-         "C:\\A", ""},
-        {"no terminating NUL",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, "C:\\表"});
-         },
-         "C:\\表", ""},
-        {"NUL only",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("")});
-         },
-         "", ""},
-        // No data is no text, whatever the type says.
-        {"zero-byte string",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, ""});
-         },
-         "", ""},
-        {"zero-byte dword",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeDword, ""});
-         },
-         "", ""},
-        {"dword",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeDword, std::string("\1\0\0\0", 4)});
-         },
-         "", "'GameDir' のデータ型が不正です"},
-        {"multi string",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeMultiSz, std::string("C:\\\0\0", 5)});
-         },
-         "", "'GameDir' のデータ型が不正です"},
-        {"binary",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeBinary, Sz("C:\\G\\")});
-         },
-         "", "'GameDir' のデータ型が不正です"},
-        {"none",
-         [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeNone, "x"});
-         },
-         "", "'GameDir' のデータ型が不正です"},
+        {"empty profile", [](TRegistryDouble&) {}, L"", L""},
+        {"key without section", [](TRegistryDouble& s) { s.PutKey(KeyPath); }, L"", L""},
+        {"section without value", [](TRegistryDouble& s) { s.PutKey(SectionPath); }, L"", L""},
 
         // What only a failing store shows.
         // A record left at the root of the hive must not be taken for ours.
         {"key neither opened nor created",
          [](TRegistryDouble& s) {
-             s.PutValue("KALDOREN", "GameDir", {Reg::TypeSz, Sz("C:\\Wrong\\")});
+             s.PutValue(L"KALDOREN", L"GameDir", {Reg::TypeSz, Sz(u"C:\\Wrong\\")});
              s.Fail({TOp::CreateKey, KeyPath});
          },
-         "", ""},
+         L"", L""},
         {"section refused",
          [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("C:\\G\\")});
+             s.PutValue(SectionPath, L"GameDir", {Reg::TypeSz, Sz(u"C:\\G\\")});
              s.Fail({TOp::OpenKey, SectionPath});
          },
-         "", ""},
+         L"", L""},
         {"existence query fails",
          [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("C:\\G\\")});
+             s.PutValue(SectionPath, L"GameDir", {Reg::TypeSz, Sz(u"C:\\G\\")});
              s.Fail({TOp::QueryValueInfo, SectionPath});
          },
-         "", ""},
+         L"", L""},
         {"data read fails",
          [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("C:\\G\\")});
+             s.PutValue(SectionPath, L"GameDir", {Reg::TypeSz, Sz(u"C:\\G\\")});
              s.Fail({TOp::QueryValue, SectionPath});
          },
-         "", "'GameDir' の取得に失敗しました"},
+         L"", L"'GameDir' の取得に失敗しました"},
         // The value grew between sizing and reading it.
         {"data outgrew its size",
          [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("C:\\G\\")});
+             s.PutValue(SectionPath, L"GameDir", {Reg::TypeSz, Sz(u"C:\\G\\")});
              s.Fail({TOp::QueryValue, SectionPath, Reg::MoreData});
          },
-         "", "'GameDir' の取得に失敗しました"},
+         L"", L"'GameDir' の取得に失敗しました"},
         // A close that fails changes nothing of the result.
         {"close fails",
          [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeSz, Sz("C:\\G\\")});
+             s.PutValue(SectionPath, L"GameDir", {Reg::TypeSz, Sz(u"C:\\G\\")});
              s.Fail({TOp::CloseKey, SectionPath});
          },
-         "C:\\G\\", ""},
+         L"C:\\G\\", L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -179,65 +130,66 @@ TEST(ReadInstallLocation, OutcomesOverTheStore) {
 
 TEST(ReadInstallLocation, LeavesTheKeyItCreatedAndNothingElse) {
     TRegistryDouble store;
-    EXPECT_EQ(ReadInstallLocation(store), "");
+    EXPECT_EQ(ReadInstallLocation(store), L"");
     EXPECT_TRUE(store.HasKey(KeyPath));
     EXPECT_TRUE(store.SubKeys(KeyPath).empty());
-    EXPECT_EQ(store.SubKeys(""), std::vector<std::string>{"Software"});
+    EXPECT_EQ(store.SubKeys(L""), std::vector<std::wstring>{L"Software"});
 }
 
 TEST(ReadInstallLocation, NothingIsLookedUpAtTheRootWhenTheKeyIsRefused) {
     TRegistryDouble store;
     store.Fail({TOp::CreateKey, KeyPath});
-    EXPECT_EQ(ReadInstallLocation(store), "");
+    EXPECT_EQ(ReadInstallLocation(store), L"");
     EXPECT_EQ(store.Calls(), std::vector<std::string>{"CreateKey Software\\Pendravik 0xF003F 0x0"});
 }
 
 struct TWriteCase {
     const char* Name;
     std::function<void(TRegistryDouble&)> Arrange;
-    std::string Error;
+    std::wstring Error;
     std::optional<TValue> After; // GameDir in the section afterwards
 };
 
 TEST(WriteInstallLocation, OutcomesOverTheStore) {
-    const std::string text = "C:\\ゲーム\\ソフト表示\\";
-    const TValue old{Reg::TypeSz, Sz("C:\\Old\\")};
+    const std::wstring text = L"C:\\게임\\ソフト表示\\";
+    const TValue written{Reg::TypeSz, Sz(u"C:\\게임\\ソフト表示\\")};
+    const TValue old{Reg::TypeSz, Sz(u"C:\\Old\\")};
     const TWriteCase cases[] = {
-        {"empty profile", [](TRegistryDouble&) {}, "", TValue{Reg::TypeSz, Sz(text)}},
+        {"empty profile", [](TRegistryDouble&) {}, L"", written},
         {"replaces a value of another type",
          [](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", {Reg::TypeDword, std::string("\1\0\0\0", 4)});
+             s.PutValue(SectionPath, L"GameDir", {Reg::TypeDword, std::string("\1\0\0\0", 4)});
          },
-         "", TValue{Reg::TypeSz, Sz(text)}},
+         L"", written},
         // Never "KALDOREN\GameDir" at the root of the hive.
         {"key neither opened nor created",
          [](TRegistryDouble& s) {
              s.Fail({TOp::CreateKey, KeyPath});
          },
-         "キー Software\\Pendravik の作成に失敗しました", std::nullopt},
+         L"キー Software\\Pendravik の作成に失敗しました", std::nullopt},
         {"section cannot be created",
          [](TRegistryDouble& s) {
              s.Fail({TOp::CreateKey, SectionPath});
          },
-         "キー KALDOREN の作成に失敗しました", std::nullopt},
+         L"キー KALDOREN の作成に失敗しました", std::nullopt},
         // Made, but then refused: the value would not be written, and the caller must know.
         {"section exists but cannot be opened",
          [&](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", old);
+             s.PutValue(SectionPath, L"GameDir", old);
              s.Fail({TOp::OpenKey, SectionPath});
          },
-         "'GameDir' の設定に失敗しました", old},
+         L"'GameDir' の設定に失敗しました", old},
         {"value cannot be set",
          [&](TRegistryDouble& s) {
-             s.PutValue(SectionPath, "GameDir", old);
+             s.PutValue(SectionPath, L"GameDir", old);
              s.Fail({TOp::SetValue, SectionPath});
          },
-         "'GameDir' の設定に失敗しました", old},
+         L"'GameDir' の設定に失敗しました", old},
         {"close fails",
          [](TRegistryDouble& s) {
              s.Fail({TOp::CloseKey, SectionPath});
          },
-         "", TValue{Reg::TypeSz, Sz(text)}},
+         L"", written},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -245,37 +197,65 @@ TEST(WriteInstallLocation, OutcomesOverTheStore) {
         c.Arrange(store);
         const auto out = Capture([&] {
             WriteInstallLocation(text, store);
-            return std::string();
+            return std::wstring();
         });
         EXPECT_FALSE(out.OtherError);
         EXPECT_EQ(out.Error, c.Error);
-        const TValue* after = store.Value(SectionPath, "GameDir");
+        const TValue* after = store.Value(SectionPath, L"GameDir");
         EXPECT_EQ(after != nullptr, c.After.has_value());
         if (after != nullptr && c.After) {
             EXPECT_EQ(*after, *c.After);
         }
-        EXPECT_FALSE(store.HasKey("KALDOREN")) << "written at the root of the hive";
+        EXPECT_FALSE(store.HasKey(L"KALDOREN")) << "written at the root of the hive";
         ExpectEveryHandleClosed(store);
     }
 }
 
-TEST(WriteInstallLocation, StoresTheTextAndOneNul) {
-    // Length is the text's bytes plus one, counted in Shift-JIS: "表" is two bytes, one of
-    // them 0x5C, and neither may be taken for the end or a separator.
-    const std::string text = "D:\\表\\";
-    ASSERT_EQ(text.size(), 6u);
-    TRegistryDouble store;
-    WriteInstallLocation(text, store);
-    const TValue* stored = store.Value(SectionPath, "GameDir");
-    ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->Type, Reg::TypeSz);
-    EXPECT_EQ(stored->Data, std::string("D:\\\x95\x5C\\\0", 7));
-    EXPECT_EQ(ReadInstallLocation(store), text);
+TEST(WriteInstallLocation, StoresTheTextAndOneNulAndReadsItBack) {
+    struct TCase {
+        std::wstring Text;
+        std::u16string Units;
+    };
+    const TCase cases[] = {
+        {L"D:\\表\\", u"D:\\表\\"},
+        {L"C:\\Users\\José\\Games\\", u"C:\\Users\\José\\Games\\"},
+        {L"D:\\游戏\\", u"D:\\游戏\\"},
+        {L"C:\\Games\\José ♥\\", u"C:\\Games\\José ♥\\"},
+        {L"C:\\\U0001F3AE\\", u"C:\\\U0001F3AE\\"},
+        {L"C:\\100%\\", u"C:\\100%\\"},
+        {L"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.Text));
+        TRegistryDouble store;
+        WriteInstallLocation(c.Text, store);
+        const TValue* stored = store.Value(SectionPath, L"GameDir");
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(*stored, (TValue{Reg::TypeSz, Sz(c.Units)}));
+        EXPECT_EQ(ReadInstallLocation(store), c.Text);
+    }
+}
+
+// Half a surrogate pair names no folder: it is refused, and the record keeps what it held.
+TEST(WriteInstallLocation, RefusesTextNoPathCanHold) {
+    const TValue old{Reg::TypeSz, Sz(u"C:\\Old\\")};
+    for (const std::wstring& text : {std::wstring(L"C:\\G") + wchar_t(0xD83C) + L"\\",
+                                     std::wstring(L"C:\\") + wchar_t(0xDF2E)}) {
+        TRegistryDouble store;
+        store.PutValue(SectionPath, L"GameDir", old);
+        const auto out = Capture([&] {
+            WriteInstallLocation(text, store);
+            return std::wstring();
+        });
+        EXPECT_EQ(out.Error, L"'GameDir' の設定に失敗しました");
+        EXPECT_EQ(*store.Value(SectionPath, L"GameDir"), old);
+        ExpectEveryHandleClosed(store);
+    }
 }
 
 TEST(InstallLocationRecord, KeysAreOpenedWithFullAccessAndPersist) {
     TRegistryDouble store;
-    WriteInstallLocation("C:\\G\\", store);
+    WriteInstallLocation(L"C:\\G\\", store);
     ReadInstallLocation(store);
     const std::vector<std::string> expected = {
         // The write: the key, the section made and closed, the section opened for the value.

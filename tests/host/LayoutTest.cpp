@@ -84,8 +84,9 @@ TEST(ParseLayout, RefusesMalformedTextNamingTheLine) {
             ParseLayout(c.Text);
             ADD_FAILURE() << "accepted: " << c.Text;
         } catch (const ELayoutError& e) {
-            EXPECT_NE(e.Message().find(" " + std::to_string(c.Line) + " 行目"), std::string::npos)
-                << c.Text << " -> " << e.Message();
+            EXPECT_NE(e.Message().find(L" " + std::to_wstring(c.Line) + L" 行目"),
+                      std::wstring::npos)
+                << c.Text << " -> " << e.what();
         }
     }
 }

@@ -16,7 +16,7 @@ static_assert(std::is_nothrow_move_constructible_v<TRegKey> &&
 static_assert(!std::is_copy_constructible_v<TRegistry> &&
               !std::is_copy_constructible_v<TRegIniFile>);
 
-TRegKeyHandle Open(TRegistryDouble& Store, const std::string& Path) {
+TRegKeyHandle Open(TRegistryDouble& Store, const std::wstring& Path) {
     TRegKeyHandle handle = TRegKeyHandle::None;
     EXPECT_EQ(Store.CreateKey(Reg::CurrentUser, Path, Reg::AllAccess, Reg::NonVolatile, handle),
               Reg::Success);
@@ -26,16 +26,16 @@ TRegKeyHandle Open(TRegistryDouble& Store, const std::string& Path) {
 TEST(TRegKey, EachHandleIsClosedOnceWhereverItMoves) {
     TRegistryDouble store;
     {
-        TRegKey a(store, Open(store, "A"));
+        TRegKey a(store, Open(store, L"A"));
         TRegKey b(std::move(a));
         EXPECT_FALSE(a.IsOpen());
-        TRegKey c(store, Open(store, "C"));
+        TRegKey c(store, Open(store, L"C"));
         c = std::move(b); // closes C's own key first
         EXPECT_EQ(store.OpenHandles(), 1u);
         auto& self = c;
         c = std::move(self);
         EXPECT_TRUE(c.IsOpen());
-        TRegKey d(store, Open(store, "D"));
+        TRegKey d(store, Open(store, L"D"));
         d.Close();
         d.Close();
     }
@@ -45,16 +45,16 @@ TEST(TRegKey, EachHandleIsClosedOnceWhereverItMoves) {
 
 TEST(TRegistry, AFailedOpenKeepsTheCurrentKey) {
     TRegistryDouble store;
-    store.PutValue("Software\\A", "V", {Reg::TypeSz, std::string("a\0", 2)});
+    store.PutValue(L"Software\\A", L"V", {Reg::TypeSz, std::string("a\0\0\0", 4)});
     {
         TRegistry reg(store);
-        ASSERT_TRUE(reg.OpenKey("Software\\A", false));
-        EXPECT_FALSE(reg.OpenKey("Software\\Missing", false));
-        EXPECT_FALSE(store.HasKey("Software\\Missing"));
-        EXPECT_EQ(reg.ReadString("V"), "a");
+        ASSERT_TRUE(reg.OpenKey(L"Software\\A", false));
+        EXPECT_FALSE(reg.OpenKey(L"Software\\Missing", false));
+        EXPECT_FALSE(store.HasKey(L"Software\\Missing"));
+        EXPECT_EQ(reg.ReadString(L"V"), L"a");
 
-        ASSERT_TRUE(reg.OpenKey("Software\\New", true));
-        EXPECT_TRUE(store.HasKey("Software\\New"));
+        ASSERT_TRUE(reg.OpenKey(L"Software\\New", true));
+        EXPECT_TRUE(store.HasKey(L"Software\\New"));
         EXPECT_EQ(store.OpenHandles(), 1u) << "the previous key is closed";
     }
     EXPECT_EQ(store.OpenHandles(), 0u);
@@ -63,23 +63,23 @@ TEST(TRegistry, AFailedOpenKeepsTheCurrentKey) {
 
 TEST(TRegistry, WithNoKeyOpenNothingReachesTheRoot) {
     TRegistryDouble store;
-    store.PutValue("", "V", {Reg::TypeSz, std::string("root\0", 5)});
+    store.PutValue(L"", L"V", {Reg::TypeSz, std::string("r\0\0\0", 4)});
     TRegistry reg(store);
-    EXPECT_FALSE(reg.ValueExists("V"));
-    EXPECT_EQ(reg.ReadString("V"), "");
-    EXPECT_THROW(reg.WriteString("V", "x"), ERegistryException);
+    EXPECT_FALSE(reg.ValueExists(L"V"));
+    EXPECT_EQ(reg.ReadString(L"V"), L"");
+    EXPECT_THROW(reg.WriteString(L"V", L"x"), ERegistryException);
     EXPECT_TRUE(store.Calls().empty());
 }
 
 TEST(TRegIniFile, ReadGivesItsDefaultWhenNothingIsThere) {
     TRegistryDouble store;
-    const TRegIniFile ini(store, "Software\\X");
-    EXPECT_EQ(ini.ReadString("S", "V", "fallback"), "fallback");
-    store.PutKey("Software\\X\\S");
-    EXPECT_EQ(ini.ReadString("S", "V", "fallback"), "fallback");
+    const TRegIniFile ini(store, L"Software\\X");
+    EXPECT_EQ(ini.ReadString(L"S", L"V", L"fallback"), L"fallback");
+    store.PutKey(L"Software\\X\\S");
+    EXPECT_EQ(ini.ReadString(L"S", L"V", L"fallback"), L"fallback");
     // Present but empty is the value's own text, not the default.
-    store.PutValue("Software\\X\\S", "V", {Reg::TypeSz, ""});
-    EXPECT_EQ(ini.ReadString("S", "V", "fallback"), "");
+    store.PutValue(L"Software\\X\\S", L"V", {Reg::TypeSz, ""});
+    EXPECT_EQ(ini.ReadString(L"S", L"V", L"fallback"), L"");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "classlib/registry/RegistryBackend.h"
+#include "classlib/text/Unicode.h"
 
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@ class TRegistryDouble final : public TRegistryBackend {
 public:
     enum class TOp { CreateKey, OpenKey, QueryValueInfo, QueryValue, SetValue, CloseKey };
 
+    // Data as the store holds it: string types as UTF-16LE bytes.
     struct TValue {
         std::uint32_t Type = Reg::TypeNone;
         std::string Data;
@@ -24,32 +26,32 @@ public:
     // "Software\\Pendravik\\KALDOREN"; for value calls the key holding the value) answers Status.
     struct TFault {
         TOp Op;
-        std::string Path;
+        std::wstring Path;
         TRegStatus Status = Reg::AccessDenied;
         int Skip = 0;
     };
 
-    TRegistryDouble() { FKeys[""]; }
+    TRegistryDouble() { FKeys[L""]; }
 
     void Fail(TFault Fault) { FFaults.push_back(std::move(Fault)); }
 
     // The store as a test arranges and inspects it; paths are relative to HKEY_CURRENT_USER.
-    void PutKey(const std::string& Path) { MakeKey(Path); }
-    void PutValue(const std::string& Path, const std::string& Name, TValue Value) {
+    void PutKey(const std::wstring& Path) { MakeKey(Path); }
+    void PutValue(const std::wstring& Path, const std::wstring& Name, TValue Value) {
         MakeKey(Path)[Name] = std::move(Value);
     }
-    bool HasKey(const std::string& Path) const { return FKeys.contains(Path); }
+    bool HasKey(const std::wstring& Path) const { return FKeys.contains(Path); }
     // Subkeys directly below Path.
-    std::vector<std::string> SubKeys(const std::string& Path) const {
-        std::vector<std::string> out;
-        const std::string prefix = Path.empty() ? "" : Path + "\\";
+    std::vector<std::wstring> SubKeys(const std::wstring& Path) const {
+        std::vector<std::wstring> out;
+        const std::wstring prefix = Path.empty() ? L"" : Path + L"\\";
         for (const auto& [path, values] : FKeys)
             if (!path.empty() && path != Path && path.starts_with(prefix) &&
-                path.find('\\', prefix.size()) == std::string::npos)
+                path.find(L'\\', prefix.size()) == std::wstring::npos)
                 out.push_back(path.substr(prefix.size()));
         return out;
     }
-    const TValue* Value(const std::string& Path, const std::string& Name) const {
+    const TValue* Value(const std::wstring& Path, const std::wstring& Name) const {
         const auto key = FKeys.find(Path);
         if (key == FKeys.end())
             return nullptr;
@@ -61,13 +63,14 @@ public:
     // close, or closing the predefined root).
     std::size_t OpenHandles() const { return FOpen.size(); }
     int BadCloses() const { return FBadCloses; }
-    // Every call, as "Op path" (with the access mask and options where the call takes them).
+    // Every call, as "Op path" (with the access mask and options where the call takes them), in
+    // UTF-8.
     const std::vector<std::string>& Calls() const { return FCalls; }
 
-    TRegStatus CreateKey(TRegKeyHandle Parent, const std::string& SubKey, std::uint32_t Access,
+    TRegStatus CreateKey(TRegKeyHandle Parent, const std::wstring& SubKey, std::uint32_t Access,
                          std::uint32_t Options, TRegKeyHandle& Result) override {
-        const std::string path = Join(PathOf(Parent), SubKey);
-        Log("CreateKey " + path + " " + Hex(Access) + " " + Hex(Options));
+        const std::wstring path = Join(PathOf(Parent), SubKey);
+        Log("CreateKey " + ToUtf8(path) + " " + Hex(Access) + " " + Hex(Options));
         if (const auto status = Fault(TOp::CreateKey, path); status != Reg::Success)
             return status;
         if (!KnownHandle(Parent))
@@ -77,10 +80,10 @@ public:
         return Reg::Success;
     }
 
-    TRegStatus OpenKey(TRegKeyHandle Parent, const std::string& SubKey, std::uint32_t Access,
+    TRegStatus OpenKey(TRegKeyHandle Parent, const std::wstring& SubKey, std::uint32_t Access,
                        TRegKeyHandle& Result) override {
-        const std::string path = Join(PathOf(Parent), SubKey);
-        Log("OpenKey " + path + " " + Hex(Access));
+        const std::wstring path = Join(PathOf(Parent), SubKey);
+        Log("OpenKey " + ToUtf8(path) + " " + Hex(Access));
         if (const auto status = Fault(TOp::OpenKey, path); status != Reg::Success)
             return status;
         if (!KnownHandle(Parent))
@@ -91,7 +94,7 @@ public:
         return Reg::Success;
     }
 
-    TRegStatus QueryValueInfo(TRegKeyHandle Key, const std::string& Name, std::uint32_t& Type,
+    TRegStatus QueryValueInfo(TRegKeyHandle Key, const std::wstring& Name, std::uint32_t& Type,
                               std::size_t& Size) override {
         const TValue* value = nullptr;
         if (const auto status = Find(TOp::QueryValueInfo, Key, Name, value); status != Reg::Success)
@@ -101,7 +104,7 @@ public:
         return Reg::Success;
     }
 
-    TRegStatus QueryValue(TRegKeyHandle Key, const std::string& Name, std::uint32_t& Type,
+    TRegStatus QueryValue(TRegKeyHandle Key, const std::wstring& Name, std::uint32_t& Type,
                           std::span<char> Buffer, std::size_t& Size) override {
         const TValue* value = nullptr;
         if (const auto status = Find(TOp::QueryValue, Key, Name, value); status != Reg::Success)
@@ -115,10 +118,10 @@ public:
         return Reg::Success;
     }
 
-    TRegStatus SetValue(TRegKeyHandle Key, const std::string& Name, std::uint32_t Type,
+    TRegStatus SetValue(TRegKeyHandle Key, const std::wstring& Name, std::uint32_t Type,
                         std::span<const char> Data) override {
-        const std::string path = PathOf(Key);
-        Log("SetValue " + path + " " + Name);
+        const std::wstring path = PathOf(Key);
+        Log("SetValue " + ToUtf8(path) + " " + ToUtf8(Name));
         if (const auto status = Fault(TOp::SetValue, path); status != Reg::Success)
             return status;
         if (!KnownHandle(Key))
@@ -128,7 +131,7 @@ public:
     }
 
     TRegStatus CloseKey(TRegKeyHandle Key) override {
-        Log("CloseKey " + PathOf(Key));
+        Log("CloseKey " + ToUtf8(PathOf(Key)));
         if (FOpen.erase(Key) == 0) {
             ++FBadCloses;
             return InvalidHandle;
@@ -139,10 +142,10 @@ public:
 private:
     static constexpr TRegStatus InvalidHandle = 6; // ERROR_INVALID_HANDLE
 
-    static std::string Join(const std::string& Parent, const std::string& SubKey) {
+    static std::wstring Join(const std::wstring& Parent, const std::wstring& SubKey) {
         if (Parent.empty())
             return SubKey;
-        return SubKey.empty() ? Parent : Parent + "\\" + SubKey;
+        return SubKey.empty() ? Parent : Parent + L"\\" + SubKey;
     }
     static std::string Hex(std::uint32_t Value) {
         static const char digits[] = "0123456789ABCDEF";
@@ -159,8 +162,8 @@ private:
     }
 
     // Registry keys are made with every missing key on the way.
-    std::map<std::string, TValue>& MakeKey(const std::string& Path) {
-        for (auto at = Path.find('\\'); at != std::string::npos; at = Path.find('\\', at + 1))
+    std::map<std::wstring, TValue>& MakeKey(const std::wstring& Path) {
+        for (auto at = Path.find(L'\\'); at != std::wstring::npos; at = Path.find(L'\\', at + 1))
             FKeys[Path.substr(0, at)];
         return FKeys[Path];
     }
@@ -168,23 +171,23 @@ private:
     bool KnownHandle(TRegKeyHandle Key) const {
         return Key == Reg::CurrentUser || FOpen.contains(Key);
     }
-    std::string PathOf(TRegKeyHandle Key) const {
+    std::wstring PathOf(TRegKeyHandle Key) const {
         if (Key == Reg::CurrentUser)
-            return "";
+            return L"";
         const auto at = FPaths.find(Key);
-        return at == FPaths.end() ? "<unknown>" : at->second;
+        return at == FPaths.end() ? L"<unknown>" : at->second;
     }
-    TRegKeyHandle Hand(const std::string& Path) {
+    TRegKeyHandle Hand(const std::wstring& Path) {
         const auto handle = static_cast<TRegKeyHandle>(++FLastHandle);
         FOpen.insert(handle);
         FPaths[handle] = Path;
         return handle;
     }
 
-    TRegStatus Find(TOp Op, TRegKeyHandle Key, const std::string& Name, const TValue*& Out) {
-        const std::string path = PathOf(Key);
-        Log(std::string(Op == TOp::QueryValue ? "QueryValue " : "QueryValueInfo ") + path + " " +
-            Name);
+    TRegStatus Find(TOp Op, TRegKeyHandle Key, const std::wstring& Name, const TValue*& Out) {
+        const std::wstring path = PathOf(Key);
+        Log(std::string(Op == TOp::QueryValue ? "QueryValue " : "QueryValueInfo ") + ToUtf8(path) +
+            " " + ToUtf8(Name));
         if (const auto status = Fault(Op, path); status != Reg::Success)
             return status;
         if (!KnownHandle(Key))
@@ -193,7 +196,7 @@ private:
         return Out == nullptr ? Reg::FileNotFound : Reg::Success;
     }
 
-    TRegStatus Fault(TOp Op, const std::string& Path) {
+    TRegStatus Fault(TOp Op, const std::wstring& Path) {
         for (auto& fault : FFaults)
             if (fault.Op == Op && fault.Path == Path && fault.Skip-- == 0)
                 return fault.Status;
@@ -202,10 +205,10 @@ private:
 
     void Log(std::string Call) { FCalls.push_back(std::move(Call)); }
 
-    std::map<std::string, std::map<std::string, TValue>> FKeys;
+    std::map<std::wstring, std::map<std::wstring, TValue>> FKeys;
     std::vector<TFault> FFaults;
     std::set<TRegKeyHandle> FOpen;
-    std::map<TRegKeyHandle, std::string> FPaths;
+    std::map<TRegKeyHandle, std::wstring> FPaths;
     std::uintptr_t FLastHandle = 0x100;
     int FBadCloses = 0;
     std::vector<std::string> FCalls;

@@ -13,32 +13,39 @@ namespace testfiles {
 using Bytes = std::vector<std::uint8_t>;
 
 // A new empty folder under the Wine user's temp folder, removed with everything in it when the
-// object goes. Name may hold Japanese (Shift-JIS) text.
+// object goes. Name may hold any text a folder name can.
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& Name = "t");
+    // In Parent (a folder path ending in "\\") when given, else the Wine user's temp folder.
+    explicit TempFolder(const std::wstring& Name = L"t", const std::wstring& Parent = L"");
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    // Shift-JIS path, no trailing separator.
-    const std::string& Path() const { return FPath; }
-    std::string File(const std::string& Name) const { return FPath + "\\" + Name; }
+    // No trailing separator.
+    const std::wstring& Path() const { return FPath; }
+    std::wstring File(const std::wstring& Name) const { return FPath + L"\\" + Name; }
 
 private:
-    std::string FPath;
+    std::wstring FPath;
 };
 
-bool Exists(const std::string& Path);
-Bytes ReadAll(const std::string& Path);
-void WriteAll(const std::string& Path, const Bytes& Data);
-void SetReadOnly(const std::string& Path, bool ReadOnly);
+bool Exists(const std::wstring& Path);
+Bytes ReadAll(const std::wstring& Path);
+void WriteAll(const std::wstring& Path, const Bytes& Data);
+void SetReadOnly(const std::wstring& Path, bool ReadOnly);
 // Names of the entries of Folder, sorted.
-std::vector<std::string> List(const std::string& Folder);
-void RemoveTree(const std::string& Path);
+std::vector<std::wstring> List(const std::wstring& Folder);
+void RemoveTree(const std::wstring& Path);
 
-// A Unix path of the build turned into the Windows path Wine shows it under.
-std::string HostPath(const std::string& UnixPath);
+// Links as another user plants them: Wine follows a Unix symbolic link or hard link as Windows
+// follows a link, and shows it as a plain file. Link is made to lead to Target (which need not
+// exist); throws when it cannot be made.
+void PlantSymbolicLink(const std::wstring& Link, const std::wstring& Target);
+void PlantHardLink(const std::wstring& Link, const std::wstring& Target);
+
+// A Unix path of the build (UTF-8) turned into the Windows path Wine shows it under.
+std::wstring HostPath(const std::string& UnixPath);
 
 // Starts a program the build made (a Unix path) with no arguments; throws when it cannot.
 // The caller closes both handles.

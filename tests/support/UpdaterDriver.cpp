@@ -1,37 +1,45 @@
 #include "tests/support/UpdaterDriver.h"
 #include "tests/support/OwnWindows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "classlib/text/ShiftJis.h"
+#include "classlib/text/Unicode.h"
 #include "classlib/text/win32/Utf16.h"
 
 namespace e2e {
 
-const char* const GameFiles[4] = {"KALDOREN.EXE", "mg_data.mbl", "mg_data2.mbl", "mg_gra3.mbl"};
+const wchar_t* const GameFiles[4] = {L"KALDOREN.EXE", L"mg_data.mbl", L"mg_data2.mbl",
+                                     L"mg_gra3.mbl"};
 
 std::wstring Wide(const std::string& ShiftJis) {
     return ToWide(ShiftJis);
 }
 
-Bytes NewFile(const std::string& Name) {
-    return testfiles::ReadAll(testfiles::HostPath(STANDIN_DIR) + "\\" + Name);
+Bytes NewFile(const std::wstring& Name) {
+    return testfiles::ReadAll(testfiles::HostPath(STANDIN_DIR) + L"\\" + Name);
 }
-Bytes OldFile(const std::string& Name) {
-    return testfiles::ReadAll(testfiles::HostPath(OLD_GAME_DIR) + "\\" + Name);
+Bytes OldFile(const std::wstring& Name) {
+    return testfiles::ReadAll(testfiles::HostPath(OLD_GAME_DIR) + L"\\" + Name);
 }
 
-TGameFolder::TGameFolder(const std::string& Subfolder) : FRoot("e2e"), FPath(FRoot.Path()) {
-    if (!Subfolder.empty()) {
-        FPath += "\\" + Subfolder;
-        if (!CreateDirectoryW(ToWide(FPath).c_str(), nullptr))
-            throw std::runtime_error("cannot create " + FPath);
+TGameFolder::TGameFolder(const std::wstring& Subfolder, const std::wstring& Parent)
+    : FRoot(L"e2e", Parent), FPath(FRoot.Path()) {
+    // Each folder on the way, made in turn.
+    for (std::size_t at = 0; at < Subfolder.size();) {
+        const std::size_t end = std::min(Subfolder.find(L'\\', at), Subfolder.size());
+        FPath += L"\\" + Subfolder.substr(at, end - at);
+        if (!CreateDirectoryW(FPath.c_str(), nullptr))
+            throw std::runtime_error("cannot create " + ToUtf8(FPath));
+        at = end + 1;
     }
-    for (const char* name : GameFiles)
+    for (const wchar_t* name : GameFiles)
         testfiles::WriteAll(File(name), OldFile(name));
 }
 
-bool TGameFolder::Holds(const std::string& Name, bool New) const {
+bool TGameFolder::Holds(const std::wstring& Name, bool New) const {
     return testfiles::ReadAll(File(Name)) == (New ? NewFile(Name) : OldFile(Name));
 }
 
@@ -57,8 +65,8 @@ void ClearRecord() {
     RegDeleteKeyW(HKEY_CURRENT_USER, VendorKey);
 }
 
-void RecordGameDir(const std::string& ShiftJisText) {
-    const std::wstring text = ToWide(ShiftJisText);
+void RecordGameDir(const std::wstring& Text) {
+    const std::wstring& text = Text;
     SetRecord(REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
@@ -73,11 +81,12 @@ std::string UpdaterPath() {
     if (!unixPath.empty())
         unixPath.resize(GetEnvironmentVariableW(L"E2E_UPDATER_EXE", unixPath.data(),
                                                 static_cast<DWORD>(unixPath.size())));
-    return unixPath.empty() ? UPDATER_EXE : FromWide(unixPath);
+    return unixPath.empty() ? UPDATER_EXE : ToUtf8(unixPath);
 }
 } // namespace
 
 TUpdater::TUpdater() : FInfo(testfiles::StartHostProgram(UpdaterPath())) {}
+TUpdater::TUpdater(const std::string& UnixExe) : FInfo(testfiles::StartHostProgram(UnixExe)) {}
 
 TUpdater::~TUpdater() {
     if (Running()) {
@@ -235,6 +244,13 @@ void PressButton(HWND Box, const std::wstring& Text) {
     Click(button);
 }
 
+void PressButton(HWND Box, int Id) {
+    HWND button = GetDlgItem(Box, Id);
+    if (!button)
+        throw std::runtime_error("no button " + std::to_string(Id));
+    Click(button);
+}
+
 RECT ScreenRect(HWND Window) {
     RECT r{};
     GetWindowRect(Window, &r);
@@ -249,22 +265,22 @@ std::uint32_t ScreenPixel(int X, int Y) {
 }
 
 namespace {
-std::string ArtifactsFolder() {
+std::wstring ArtifactsFolder() {
     wchar_t root[MAX_PATH] = {};
-    std::string folder;
+    std::wstring folder;
     if (GetEnvironmentVariableW(L"WINE_ROOT", root, MAX_PATH)) {
-        folder = testfiles::HostPath(FromWide(root)) + "\\artifacts";
+        folder = testfiles::HostPath(ToUtf8(root)) + L"\\artifacts";
     } else {
         wchar_t temp[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH, temp);
-        folder = FromWide(temp) + "artifacts";
+        folder = std::wstring(temp) + L"artifacts";
     }
-    CreateDirectoryW(ToWide(folder).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
 } // namespace
 
-std::string SaveScreenshot(HWND Window, const std::string& Name) {
+std::wstring SaveScreenshot(HWND Window, const std::string& Name) {
     Settle(Window);
     const RECT r = ScreenRect(Window);
     const int w = r.right - r.left;
@@ -324,8 +340,8 @@ std::string SaveScreenshot(HWND Window, const std::string& Name) {
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
 
-    const std::string path =
-        ArtifactsFolder() + "\\" + Name + "-cp" + std::to_string(GetACP()) + ".bmp";
+    const std::wstring path = ArtifactsFolder() + L"\\" + WidenShiftJis(Name) + L"-cp" +
+                              std::to_wstring(GetACP()) + L".bmp";
     testfiles::WriteAll(path, file);
     return path;
 }

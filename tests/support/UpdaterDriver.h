@@ -20,31 +20,33 @@ inline constexpr DWORD WindowTimeoutMs = 20000;
 inline constexpr DWORD ExitTimeoutMs = 20000;
 
 // The four game files, in the order the update writes them.
-extern const char* const GameFiles[4];
+extern const wchar_t* const GameFiles[4];
 
 // The build's stand-ins: what the update writes, and the old install it starts from.
-Bytes NewFile(const std::string& Name);
-Bytes OldFile(const std::string& Name);
+Bytes NewFile(const std::wstring& Name);
+Bytes OldFile(const std::wstring& Name);
 
 // A game install of the old files in a folder of its own, removed afterwards. Subfolder, when
-// given, is the name of the game's folder inside the private one (Japanese allowed).
+// given, is the path of the game's folder inside the private one ("Spiele\\Größe": any names
+// folders can have).
 class TGameFolder {
 public:
-    explicit TGameFolder(const std::string& Subfolder = "");
-    // Shift-JIS, no trailing separator.
-    const std::string& Path() const { return FPath; }
-    std::string File(const std::string& Name) const { return FPath + "\\" + Name; }
+    // Parent: where the private folder is made ("S:\\"), when not in the temp folder.
+    explicit TGameFolder(const std::wstring& Subfolder = L"", const std::wstring& Parent = L"");
+    // No trailing separator.
+    const std::wstring& Path() const { return FPath; }
+    std::wstring File(const std::wstring& Name) const { return FPath + L"\\" + Name; }
     // True when every game file holds exactly the new (or the old) content.
-    bool Holds(const std::string& Name, bool New) const;
+    bool Holds(const std::wstring& Name, bool New) const;
 
 private:
     testfiles::TempFolder FRoot;
-    std::string FPath;
+    std::wstring FPath;
 };
 
 // HKCU\Software\Pendravik\KALDOREN "GameDir". Each case states the record it starts from.
 void ClearRecord();
-void RecordGameDir(const std::string& ShiftJisText);
+void RecordGameDir(const std::wstring& Text);
 void RecordGameDirAsNumber(DWORD Value);
 
 // One run of the updater (the build's, or the file E2E_UPDATER_EXE names by its Unix path);
@@ -52,6 +54,8 @@ void RecordGameDirAsNumber(DWORD Value);
 class TUpdater {
 public:
     TUpdater();
+    // Another build of the updater, by its Unix path.
+    explicit TUpdater(const std::string& UnixExe);
     ~TUpdater();
     TUpdater(const TUpdater&) = delete;
     TUpdater& operator=(const TUpdater&) = delete;
@@ -95,6 +99,9 @@ struct TMessageBoxView {
 TMessageBoxView ReadMessageBox(HWND Box);
 // Presses the box's button with that text ("OK").
 void PressButton(HWND Box, const std::wstring& Text);
+// Presses the box's button with that control identifier (IDOK): the system names its buttons in
+// the user's language ("OK", "확인").
+void PressButton(HWND Box, int Id);
 // The child of Parent with that class (and caption, when given).
 HWND FindChild(HWND Parent, const wchar_t* ClassName, const std::wstring& Caption = L"");
 void Click(HWND Button);
@@ -103,7 +110,7 @@ RECT ScreenRect(HWND Window);
 // The screen's pixel as 0xRRGGBB.
 std::uint32_t ScreenPixel(int X, int Y);
 // Saves what Window covers on screen as a BMP in the run's artifacts folder; returns its path.
-std::string SaveScreenshot(HWND Window, const std::string& Name);
+std::wstring SaveScreenshot(HWND Window, const std::string& Name);
 
 // UTF-16 of a Shift-JIS literal, for comparing with what windows show.
 std::wstring Wide(const std::string& ShiftJis);

@@ -5,6 +5,7 @@
 #include "classlib/core/Exceptions.h"
 #include "classlib/forms/win32/DirectoryChooser.h"
 #include "classlib/system/win32/FileSystem.h"
+#include "classlib/text/Unicode.h"
 #include "classlib/text/win32/Utf16.h"
 #include "tests/support/OwnWindows.h"
 #include "tests/support/TestFiles.h"
@@ -40,19 +41,19 @@ HWND TypeAndOk(const std::wstring& Name) {
 }
 
 struct CurrentFolder {
-    explicit CurrentFolder(const std::string& Path) {
+    explicit CurrentFolder(const std::wstring& Path) {
         GetCurrentDirectoryW(MAX_PATH, Saved);
-        SetCurrentDirectoryW(ToWide(Path).c_str());
+        SetCurrentDirectoryW(Path.c_str());
     }
     ~CurrentFolder() { SetCurrentDirectoryW(Saved); }
     wchar_t Saved[MAX_PATH] = {};
 };
 
 TEST(SelectDirectory, StartsOnTheCurrentFolderAndReturnsTheFieldOnOk) {
-    TempFolder dir("chooser");
+    TempFolder dir(L"chooser");
     CurrentFolder cwd(dir.Path());
     std::wstring shown;
-    std::string folder;
+    std::wstring folder;
     bool ok = false;
     {
         User user([&] {
@@ -64,22 +65,20 @@ TEST(SelectDirectory, StartsOnTheCurrentFolderAndReturnsTheFieldOnOk) {
         ok = SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 1000);
     }
     EXPECT_TRUE(ok);
-    EXPECT_EQ(FromWide(shown), dir.Path());
+    EXPECT_EQ(shown, dir.Path());
     EXPECT_EQ(folder, dir.Path()) << "an existing folder needs no prompt";
 }
 
-// A typed name with a character code page 932 lacks is refused, not turned into the name of
-// another folder, and the chooser stays for another try.
-TEST(SelectDirectory, ANameOutsideTheCodePageIsRefusedAndTheChooserStays) {
-    TempFolder dir("chooser");
+// Half a surrogate pair is no name: it is refused, and the chooser stays for another try.
+TEST(SelectDirectory, HalfASurrogatePairIsRefusedAndTheChooserStays) {
+    TempFolder dir(L"chooser");
     std::wstring refusal;
     bool stayed = false;
-    std::string folder;
+    std::wstring folder;
     bool ok = true;
     {
         User user([&] {
-            // "é" has no code page 932 form; best fit would make it "e".
-            HWND chooser = TypeAndOk(ToWide(dir.Path()) + L"\\caf\u00e9");
+            HWND chooser = TypeAndOk(dir.Path() + L"\\caf" + wchar_t(0xD83C));
             ASSERT_NE(chooser, nullptr);
             HWND box = WaitWindow(ToWide("エラー"), chooser);
             ASSERT_NE(box, nullptr);
@@ -94,40 +93,47 @@ TEST(SelectDirectory, ANameOutsideTheCodePageIsRefusedAndTheChooserStays) {
     EXPECT_EQ(refusal, ToWide("ディレクトリ名に使用できない文字が含まれています"));
     EXPECT_TRUE(stayed);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(testfiles::List(dir.Path()), std::vector<std::string>{}) << "a folder was made";
+    EXPECT_TRUE(testfiles::List(dir.Path()).empty()) << "a folder was made";
 }
 
-TEST(SelectDirectory, ANewFolderIsCreatedWithItsParentsAfterYes) {
-    TempFolder dir("chooser");
-    const std::string target = dir.Path() + "\\新しい\\表示";
-    std::wstring question;
-    std::string folder;
-    bool ok = false;
-    {
-        User user([&] {
-            HWND chooser = TypeAndOk(ToWide(target));
-            HWND box = WaitWindow(ConfirmCaption, chooser);
-            ASSERT_NE(box, nullptr);
-            question = BoxText(box);
-            Press(box, IDYES);
-        });
-        ok = SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 1000);
+// Any name Windows can hold comes back exactly as typed and is made with its parents, whatever
+// the system's code page: "表" ends in a 0x5C byte in Shift-JIS, "é" and Hangul have no
+// Shift-JIS form, an emoji is a surrogate pair. Also run under code pages 1252 and 949.
+TEST(SelectDirectory, CodePageIndependentNewFoldersOfAnyNameAfterYes) {
+    for (const std::wstring& name : {std::wstring(L"新しい\\表示"), std::wstring(L"Größe\\café"),
+                                     std::wstring(L"게임\\패치"), std::wstring(L"\U0001F3AE ♥")}) {
+        SCOPED_TRACE(ToUtf8(name));
+        TempFolder dir(L"chooser");
+        const std::wstring target = dir.Path() + L"\\" + name;
+        std::wstring question;
+        std::wstring folder;
+        bool ok = false;
+        {
+            User user([&] {
+                HWND chooser = TypeAndOk(target);
+                HWND box = WaitWindow(ConfirmCaption, chooser);
+                ASSERT_NE(box, nullptr);
+                question = BoxText(box);
+                Press(box, IDYES);
+            });
+            ok = SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 1000);
+        }
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(folder == target) << ToUtf8(folder);
+        EXPECT_EQ(question, ToWide("指定されたディレクトリが存在しません。作成しますか？"));
+        EXPECT_TRUE(DirectoryExists(target));
     }
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(folder, target);
-    EXPECT_EQ(question, ToWide("指定されたディレクトリが存在しません。作成しますか？"));
-    EXPECT_TRUE(DirectoryExists(target));
 }
 
 TEST(SelectDirectory, NoReturnsToTheChooserAndCancelChangesNothing) {
-    TempFolder dir("chooser");
-    const std::string target = dir.Path() + "\\absent";
+    TempFolder dir(L"chooser");
+    const std::wstring target = dir.Path() + L"\\absent";
     bool stillOpen = false;
-    std::string folder;
+    std::wstring folder;
     bool ok = true;
     {
         User user([&] {
-            HWND chooser = TypeAndOk(ToWide(target));
+            HWND chooser = TypeAndOk(target);
             HWND box = WaitWindow(ConfirmCaption, chooser);
             ASSERT_NE(box, nullptr);
             Press(box, IDNO);
@@ -140,12 +146,12 @@ TEST(SelectDirectory, NoReturnsToTheChooserAndCancelChangesNothing) {
     }
     EXPECT_TRUE(stillOpen);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(folder, "");
+    EXPECT_EQ(folder, L"");
     EXPECT_FALSE(DirectoryExists(target));
 }
 
 TEST(SelectDirectory, AnEmptyNameCannotBeCreated) {
-    std::string folder;
+    std::wstring folder;
     User user([&] {
         HWND chooser = TypeAndOk(L"");
         HWND box = WaitWindow(ConfirmCaption, chooser);
@@ -156,14 +162,14 @@ TEST(SelectDirectory, AnEmptyNameCannotBeCreated) {
         SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 1000);
         ADD_FAILURE() << "an empty name was accepted";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "ディレクトリを作成できません");
+        EXPECT_EQ(e.Message(), L"ディレクトリを作成できません");
     }
-    EXPECT_EQ(folder, "");
+    EXPECT_EQ(folder, L"");
 }
 
 TEST(SelectDirectory, HelpShowsNothingAndKeepsTheChooser) {
     bool helpShown = false, stillOpen = false;
-    std::string folder;
+    std::wstring folder;
     {
         User user([&] {
             HWND chooser = WaitWindow(ChooserCaption);

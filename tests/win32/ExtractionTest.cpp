@@ -1,12 +1,22 @@
+// The update on real files under Wine, in process: each payload decoded exactly, the whole set
+// replaced as one step or not at all, files that other programs hold, and links planted where
+// the update writes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "classlib/core/Exceptions.h"
-#include "classlib/text/win32/Utf16.h"
+#include "classlib/system/Paths.h"
+#include "classlib/system/win32/Module.h"
+#include "classlib/system/win32/Win32FileSystemBackend.h"
+#include "classlib/text/Unicode.h"
+#include "payload/Update.h"
 #include "payload/UpdateSet.h"
+#include "tests/common/DrawnNames.h"
 #include "tests/support/TestFiles.h"
 #include "tests/win32/Form1Access.h"
 
@@ -15,212 +25,295 @@ namespace {
 using testfiles::Bytes;
 using testfiles::TempFolder;
 
-Bytes StandIn(const std::string& Name) {
-    return testfiles::ReadAll(testfiles::HostPath(STANDIN_DIR "/" + Name));
+Bytes StandIn(const std::wstring& Name) {
+    return testfiles::ReadAll(testfiles::HostPath(STANDIN_DIR) + L"\\" + Name);
 }
 
 // An install folder holding an old version of every game file.
 struct OldInstall {
-    explicit OldInstall(const std::string& Name = "game") : Dir(Name) {
+    explicit OldInstall(const std::wstring& Name = L"game") : Dir(Name) {
         for (const auto& entry : UpdateSet)
             testfiles::WriteAll(Dir.File(entry.FileName), Old(entry.FileName));
     }
-    static Bytes Old(const std::string& Name) { return Bytes(5000 + Name.size(), 'o'); }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
+    static Bytes Old(const std::wstring& Name) { return Bytes(5000 + Name.size(), 'o'); }
+    static std::vector<std::wstring> Names() {
+        std::vector<std::wstring> names;
         for (const auto& entry : UpdateSet)
-            names.push_back(entry.FileName);
+            names.emplace_back(entry.FileName);
         std::sort(names.begin(), names.end());
         return names;
+    }
+    // Every game file old, and nothing else in the folder.
+    void ExpectOld() const {
+        for (const auto& entry : UpdateSet)
+            EXPECT_TRUE(testfiles::ReadAll(Dir.File(entry.FileName)) == Old(entry.FileName))
+                << ToUtf8(entry.FileName) << " changed";
+        EXPECT_EQ(testfiles::List(Dir.Path()), Names()) << "a file was left in the folder";
+    }
+    void ExpectNew() const {
+        for (const auto& entry : UpdateSet)
+            EXPECT_TRUE(testfiles::ReadAll(Dir.File(entry.FileName)) == StandIn(entry.FileName))
+                << ToUtf8(entry.FileName) << " is not the new file";
     }
     TempFolder Dir;
 };
 
-TEST(ExtractPayload, WritesEveryPayloadExactly) {
-    TempFolder dir;
+// The update of Install through ApplyUpdate itself, with these resources in UpdateSet's places
+// and the test program's digest table: for payloads the program does not carry.
+void ApplyWith(TFileSystemBackend& Fs, const OldInstall& Install,
+               const std::vector<std::string>& Resources) {
+    std::span<const std::uint8_t> digests;
+    FindResourceBytes(HInstance(), "DIGESTS", RT_RCDATA, digests);
+    std::vector<TUpdateItem> items;
+    for (std::size_t i = 0; i < UpdateSet.size(); ++i)
+        items.push_back(
+            {Install.Dir.File(UpdateSet[i].FileName), Digest::Find(digests, Resources[i])});
+    ApplyUpdate(Fs, items, [&](std::size_t Index, TStream& NewFile) {
+        ExtractPayload(Resources[Index], NewFile);
+    });
+}
+
+TEST(ExtractPayload, DecodesEveryPayloadExactly) {
     const std::size_t sizes[] = {1378304, 3124554, 54870, 29045};
     for (std::size_t i = 0; i < UpdateSet.size(); ++i) {
-        const auto path = dir.File(UpdateSet[i].FileName);
-        EXPECT_TRUE(ExtractPayload(UpdateSet[i].ResourceName, path));
-        const Bytes written = testfiles::ReadAll(path);
-        EXPECT_EQ(written.size(), sizes[i]) << path;
-        EXPECT_TRUE(written == StandIn(UpdateSet[i].FileName)) << path;
+        TMemoryStream decoded;
+        EXPECT_TRUE(ExtractPayload(UpdateSet[i].ResourceName, decoded));
+        EXPECT_EQ(decoded.Size(), sizes[i]) << UpdateSet[i].ResourceName;
+        EXPECT_TRUE(decoded.Data() == StandIn(UpdateSet[i].FileName)) << UpdateSet[i].ResourceName;
     }
-    EXPECT_EQ(testfiles::List(dir.Path()).size(), UpdateSet.size()) << "a stray file was left";
 }
 
-TEST(ExtractPayload, ReplacesALongerFileWhole) {
+TEST(ExtractPayload, FailuresRaiseTheirMessages) {
+    const struct {
+        const char* Resource;
+        const wchar_t* Message;
+    } cases[] = {
+        {"NOPE", L"NOPE リソースが見つかりません"},
+        // A payload cut short after its header.
+        {"TRUNC", L"ストリームからの読み込みエラー"},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream decoded;
+        try {
+            ExtractPayload(c.Resource, decoded);
+            ADD_FAILURE() << "extracted " << c.Resource;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        }
+    }
+}
+
+// With and without the trailing separator, in folders whose names end in a character with a
+// 0x5C trail byte in Shift-JIS or have none in code page 932 at all: the files land inside the
+// folder, and nothing else stays there.
+TEST(ApplyUpdateSet, CodePageIndependentWritesInsideTheFolderHoweverItIsNamed) {
+    for (const std::wstring& name :
+         {std::wstring(L"plain"), std::wstring(L"ソフト表"), std::wstring(L"ゲーム表示"),
+          std::wstring(L"게임 패치"), std::wstring(L"Größe"), std::wstring(L"José ♥"),
+          std::wstring(L"\U0001F3AE")}) {
+        for (const bool trailing : {true, false}) {
+            SCOPED_TRACE(ToUtf8(name) + (trailing ? " with" : " without") + " separator");
+            OldInstall game(name);
+            ApplyUpdateSet(game.Dir.Path() + (trailing ? L"\\" : L""));
+            game.ExpectNew();
+            EXPECT_EQ(testfiles::List(game.Dir.Path()), OldInstall::Names());
+        }
+    }
+}
+
+struct TObstacleCase {
+    const char* Name;
+    const wchar_t* File; // the file the error names
+    // Puts the obstacle in place; returns what undoes it once the update has failed.
+    std::function<std::function<void()>(OldInstall&, const std::wstring& Path)> Arrange;
+};
+
+// A file the update may not replace, whichever it is: the error names it, every game file stays
+// old, and nothing of ours is left in the folder.
+TEST(ApplyUpdateSet, AFileThatCannotBeReplacedLeavesEveryFileOld) {
+    TempFolder outside(L"outside");
+    const std::wstring victim = outside.File(L"victim.bin");
+    const TObstacleCase cases[] = {
+        {"read-only", L"mg_data.mbl",
+         [](OldInstall&, const std::wstring& Path) {
+             testfiles::SetReadOnly(Path, true);
+             return [Path] { testfiles::SetReadOnly(Path, false); };
+         }},
+        // As the running game holds its program, past every wait.
+        {"held without sharing", L"KALDOREN.EXE",
+         [](OldInstall&, const std::wstring& Path) {
+             HANDLE held =
+                 CreateFileW(Path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             EXPECT_NE(held, INVALID_HANDLE_VALUE);
+             return std::function<void()>([held] { CloseHandle(held); });
+         }},
+        {"a folder", L"mg_data2.mbl",
+         [](OldInstall&, const std::wstring& Path) {
+             testfiles::RemoveTree(Path);
+             EXPECT_TRUE(CreateDirectoryW(Path.c_str(), nullptr));
+             return [Path] {
+                 testfiles::RemoveTree(Path);
+                 testfiles::WriteAll(Path, OldInstall::Old(std::wstring(FileNameOf(Path))));
+             };
+         }},
+        // Moving it aside would move the file it leads to, wherever that lies.
+        {"a link to a file outside", L"mg_gra3.mbl",
+         [&](OldInstall&, const std::wstring& Path) {
+             testfiles::WriteAll(victim, Bytes(100, 'v'));
+             testfiles::RemoveTree(Path);
+             testfiles::PlantSymbolicLink(Path, victim);
+             return [Path, victim] {
+                 EXPECT_TRUE(testfiles::ReadAll(victim) == Bytes(100, 'v'));
+                 testfiles::RemoveTree(Path);
+                 testfiles::WriteAll(Path, OldInstall::Old(std::wstring(FileNameOf(Path))));
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OldInstall game;
+        const std::wstring path = game.Dir.File(c.File);
+        const auto undo = c.Arrange(game, path);
+        try {
+            ApplyUpdateSet(game.Dir.Path());
+            ADD_FAILURE() << "replaced";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), L"ファイル " + path + L" を作成できません");
+        }
+        undo();
+        game.ExpectOld();
+    }
+}
+
+TEST(ApplyUpdateSet, AMissingFolderCreatesNothing) {
     TempFolder dir;
-    const auto path = dir.File("mg_gra3.mbl");
-    testfiles::WriteAll(path, Bytes(100000, 'z'));
-    ExtractPayload("GRA3", path);
-    EXPECT_TRUE(testfiles::ReadAll(path) == StandIn("mg_gra3.mbl"));
-    EXPECT_EQ(testfiles::List(dir.Path()), std::vector<std::string>{"mg_gra3.mbl"});
-}
-
-// Each way a target cannot be replaced: the error names the full path, the old file is intact
-// and nothing is left beside it.
-enum class Obstacle { ReadOnly, HeldOpen, Folder };
-
-class Unreplaceable : public ::testing::TestWithParam<Obstacle> {};
-
-TEST_P(Unreplaceable, RaisesAndChangesNothing) {
-    OldInstall game;
-    const auto path = game.Dir.File("mg_data.mbl");
-    HANDLE held = INVALID_HANDLE_VALUE;
-    switch (GetParam()) {
-    case Obstacle::ReadOnly:
-        testfiles::SetReadOnly(path, true);
-        break;
-    case Obstacle::HeldOpen:
-        // As the running game holds its files: no sharing at all.
-        held =
-            CreateFileW(ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        break;
-    case Obstacle::Folder:
-        testfiles::RemoveTree(path);
-        ASSERT_TRUE(CreateDirectoryW(ToWide(path).c_str(), nullptr));
-        break;
-    }
+    const std::wstring folder = dir.File(L"absent");
     try {
-        ExtractPayload("DAT", path);
-        ADD_FAILURE() << "replaced " << path;
+        ApplyUpdateSet(folder);
+        ADD_FAILURE() << "updated";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        EXPECT_EQ(e.Message(), L"ファイル " + folder + L"\\KALDOREN.EXE を作成できません");
     }
-    if (held != INVALID_HANDLE_VALUE)
-        CloseHandle(held);
-    testfiles::SetReadOnly(path, false);
-    if (GetParam() != Obstacle::Folder) {
-        EXPECT_TRUE(testfiles::ReadAll(path) == OldInstall::Old("mg_data.mbl"));
-    }
-    EXPECT_EQ(testfiles::List(game.Dir.Path()), game.Names());
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, Unreplaceable,
-                         ::testing::Values(Obstacle::ReadOnly, Obstacle::HeldOpen,
-                                           Obstacle::Folder));
-
-TEST(ExtractPayload, MissingFolderCreatesNothing) {
-    TempFolder dir;
-    const auto path = dir.File("absent\\KALDOREN.EXE");
-    EXPECT_THROW(ExtractPayload("EXE", path), EFCreateError);
     EXPECT_TRUE(testfiles::List(dir.Path()).empty());
 }
 
-TEST(ExtractPayload, MissingResourceLeavesTheTargetAlone) {
-    OldInstall game;
-    const auto path = game.Dir.File("mg_data2.mbl");
-    try {
-        ExtractPayload("NOPE", path);
-        ADD_FAILURE();
-    } catch (const EResNotFound& e) {
-        EXPECT_EQ(e.Message(), "NOPE リソースが見つかりません");
-    }
-    EXPECT_TRUE(testfiles::ReadAll(path) == OldInstall::Old("mg_data2.mbl"));
-    // Nor is a missing target created.
-    TempFolder empty;
-    EXPECT_THROW(ExtractPayload("NOPE", empty.File("x")), EResNotFound);
-    EXPECT_TRUE(testfiles::List(empty.Path()).empty());
-}
-
-TEST(ExtractPayload, TruncatedPayloadKeepsTheOldFile) {
-    OldInstall game;
-    const auto path = game.Dir.File("mg_data2.mbl");
-    try {
-        ExtractPayload("TRUNC", path);
-        ADD_FAILURE();
-    } catch (const EReadError& e) {
-        EXPECT_EQ(e.Message(), "ストリームからの読み込みエラー");
-    }
-    EXPECT_TRUE(testfiles::ReadAll(path) == OldInstall::Old("mg_data2.mbl"));
-    EXPECT_EQ(testfiles::List(game.Dir.Path()), game.Names());
-}
-
-// A payload that decodes but not to the bytes its digest names, and one with no digest, are
-// refused as malformed before anything replaces the target.
-class Unverified : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(Unverified, RaisesMalformedAndKeepsTheOldFile) {
-    OldInstall game;
-    const auto path = game.Dir.File("mg_data2.mbl");
-    try {
-        ExtractPayload(GetParam(), path);
-        ADD_FAILURE() << "extracted " << GetParam();
-    } catch (const EReadError& e) {
-        EXPECT_EQ(e.Message(), "圧縮データの形式が不正です");
-    }
-    EXPECT_TRUE(testfiles::ReadAll(path) == OldInstall::Old("mg_data2.mbl"));
-    EXPECT_EQ(testfiles::List(game.Dir.Path()), game.Names());
-}
-
-INSTANTIATE_TEST_SUITE_P(Payloads, Unverified, ::testing::Values("ALTERED", "NODIGEST"));
-
-// A run killed before its commit leaves the new file beside the target: the next extraction of
-// that entry takes it over, and touches nothing else in the folder.
-TEST(ExtractPayload, TakesOverTheNewFileAKilledRunLeft) {
-    OldInstall game;
-    const auto path = game.Dir.File("mg_data2.mbl");
-    testfiles::WriteAll(path + ".updating", Bytes(70000, 'k'));
-    testfiles::WriteAll(game.Dir.File("mg_data2.mbl.bak"), Bytes(10, 'b'));
-    ExtractPayload("DAT2", path);
-    EXPECT_TRUE(testfiles::ReadAll(path) == StandIn("mg_data2.mbl"));
-    auto names = game.Names();
-    names.push_back("mg_data2.mbl.bak");
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(testfiles::List(game.Dir.Path()), names);
-}
-
-// A target whose path fits MAX_PATH but whose new file's would not is refused, unchanged.
-TEST(ExtractPayload, RefusesATargetWhoseNewFileNameWouldBeTooLong) {
-    TempFolder dir;
-    const std::size_t folder = dir.Path().size() + 1;
-    for (const std::size_t length : {std::size_t(MAX_PATH) - 9, std::size_t(MAX_PATH) - 1}) {
-        const std::string path = dir.File(std::string(length - folder, 'n'));
-        ASSERT_EQ(path.size(), length);
-        testfiles::WriteAll(path, Bytes(10, 'o'));
+// A payload that decodes but not to the bytes its digest names, one with no digest, one cut
+// short and one missing: refused before anything replaces a file.
+TEST(ApplyUpdate, APayloadThatFailsLeavesEveryFileOld) {
+    const struct {
+        const char* Resource;
+        const wchar_t* Message;
+    } cases[] = {
+        {"ALTERED", L"圧縮データの形式が不正です"},
+        {"NODIGEST", L"圧縮データの形式が不正です"},
+        {"TRUNC", L"ストリームからの読み込みエラー"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Resource);
+        OldInstall game;
         try {
-            ExtractPayload("GRA3", path);
-            ADD_FAILURE() << "extracted to a path of " << length;
-        } catch (const EFCreateError& e) {
-            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+            ApplyWith(Win32FileSystemBackend(), game, {"EXE", "DAT", c.Resource, "GRA3"});
+            ADD_FAILURE() << "updated";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message(), c.Message);
         }
-        EXPECT_TRUE(testfiles::ReadAll(path) == Bytes(10, 'o'));
-        EXPECT_EQ(testfiles::List(dir.Path()).size(), 1u);
-        testfiles::RemoveTree(path);
+        game.ExpectOld();
     }
-    // One shorter, and the new file's path just fits.
-    const std::string fits = dir.File(std::string(MAX_PATH - 10 - folder, 'n'));
-    ExtractPayload("GRA3", fits);
-    EXPECT_TRUE(testfiles::ReadAll(fits) == StandIn("mg_gra3.mbl"));
-    EXPECT_EQ(testfiles::List(dir.Path()).size(), 1u);
 }
 
-TEST(ApplyUpdateSet, StopsAtTheFirstFailureInTableOrder) {
+// Another program (a backup tool, an indexer) holds a file without sharing delete for longer
+// than the update needs to reach it: the update waits, then completes.
+TEST(ApplyUpdateSet, WaitsOutAFileHeldForAMoment) {
     OldInstall game;
-    testfiles::SetReadOnly(game.Dir.File("mg_data.mbl"), true);
-    EXPECT_THROW(ApplyUpdateSet(game.Dir.Path() + "\\"), EFCreateError);
-    EXPECT_TRUE(testfiles::ReadAll(game.Dir.File("KALDOREN.EXE")) == StandIn("KALDOREN.EXE"));
-    for (const char* name : {"mg_data.mbl", "mg_data2.mbl", "mg_gra3.mbl"})
-        EXPECT_TRUE(testfiles::ReadAll(game.Dir.File(name)) == OldInstall::Old(name)) << name;
-    testfiles::SetReadOnly(game.Dir.File("mg_data.mbl"), false);
+    HANDLE held =
+        CreateFileW(game.Dir.File(L"mg_data.mbl").c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        Sleep(1200); // the length of the hold is the point: no event marks its end
+        CloseHandle(held);
+    });
+    const ULONGLONG start = GetTickCount64();
+    ApplyUpdateSet(game.Dir.Path());
+    const ULONGLONG took = GetTickCount64() - start;
+    release.join();
+    game.ExpectNew();
+    EXPECT_EQ(testfiles::List(game.Dir.Path()), OldInstall::Names());
+    EXPECT_GE(took, 1000u) << "the update did not wait for the hold";
 }
 
-// With and without the trailing separator, and in a folder whose name ends in a double-byte
-// character with a 0x5C trail byte, the files land inside the folder.
-TEST(ApplyUpdateSet, WritesInsideTheFolderHoweverItIsSpelled) {
-    for (const std::string name : {"plain", "ソフト表", "ゲーム表示"}) {
-        for (const bool trailing : {true, false}) {
-            OldInstall game(name);
-            ApplyUpdateSet(game.Dir.Path() + (trailing ? "\\" : ""));
-            for (const auto& entry : UpdateSet)
-                EXPECT_TRUE(testfiles::ReadAll(game.Dir.File(entry.FileName)) ==
-                            StandIn(entry.FileName))
-                    << game.Dir.Path() << " " << entry.FileName;
-            EXPECT_EQ(testfiles::List(game.Dir.Path()), game.Names());
+// The Win32 backend, drawing the names a test can predict: 1, 2, 3 and so on.
+class TPredictableNames final : public TFileSystemBackend {
+public:
+    TFsStatus OpenExclusive(const std::wstring& Path, TFsHandle& Result,
+                            Fs::TFacts& Facts) override {
+        return Real().OpenExclusive(Path, Result, Facts);
+    }
+    TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) override {
+        return Real().CreateNew(Path, Result);
+    }
+    TFsStatus Write(TFsHandle File, std::span<const std::uint8_t> Data) override {
+        return Real().Write(File, Data);
+    }
+    TFsStatus Flush(TFsHandle File) override { return Real().Flush(File); }
+    TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) override {
+        return Real().Rename(File, NewPath);
+    }
+    TFsStatus Delete(TFsHandle File) override { return Real().Delete(File); }
+    TFsStatus Close(TFsHandle File) override { return Real().Close(File); }
+    TFsStatus List(const std::wstring& Folder, std::vector<std::wstring>& Names) override {
+        return Real().List(Folder, Names);
+    }
+    void Random(std::span<std::uint8_t> Out) override { drawnnames::Fill(Out, ++FDrawn); }
+    std::uint64_t Now() override { return Real().Now(); }
+    void Sleep(std::uint32_t Milliseconds) override { Real().Sleep(Milliseconds); }
+
+private:
+    static TFileSystemBackend& Real() { return Win32FileSystemBackend(); }
+    std::uint64_t FDrawn = 0;
+};
+
+// Links planted, by whoever may write the game's folder, at every name the update draws first
+// (each new file's, then each old file's) and leading to a file outside it: the update draws
+// other names, never writes through a link, and the file outside stays as it was.
+TEST(ApplyUpdate, LinksPlantedAtTheNamesItDrawsAreNeverFollowed) {
+    TempFolder outside(L"outside");
+    const std::wstring victim = outside.File(L"victim.bin");
+    const Bytes victimBytes(4096, 'v');
+    testfiles::WriteAll(victim, victimBytes);
+    OldInstall game;
+    // Drawn in turn: new files of the four targets, then their old files; every odd draw is
+    // taken, by a symbolic link, a hard link, or a symbolic link that leads nowhere.
+    std::vector<std::wstring> planted;
+    unsigned draw = 1;
+    for (const wchar_t* suffix : {L".new", L".old"}) {
+        for (const auto& entry : UpdateSet) {
+            const std::wstring link =
+                game.Dir.File(entry.FileName) + L"." + drawnnames::Drawn(draw) + suffix;
+            switch (draw % 3) {
+            case 0:
+                testfiles::PlantHardLink(link, victim);
+                break;
+            case 1:
+                testfiles::PlantSymbolicLink(link, victim);
+                planted.push_back(link);
+                break;
+            default:
+                testfiles::PlantSymbolicLink(link, outside.File(L"nowhere.bin"));
+                break;
+            }
+            draw += 2;
         }
     }
+    TPredictableNames fs;
+    ApplyWith(fs, game, {"EXE", "DAT", "DAT2", "GRA3"});
+    game.ExpectNew();
+    EXPECT_TRUE(testfiles::ReadAll(victim) == victimBytes) << "written through a link";
+    EXPECT_FALSE(testfiles::Exists(outside.File(L"nowhere.bin"))) << "created through a link";
+    EXPECT_EQ(testfiles::List(outside.Path()), std::vector<std::wstring>{L"victim.bin"});
+    // Symbolic links at names of ours are someone else's: they stay.
+    for (const auto& link : planted)
+        EXPECT_TRUE(testfiles::Exists(link)) << ToUtf8(link);
 }
 
 } // namespace

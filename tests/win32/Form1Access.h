@@ -1,5 +1,5 @@
-// The main window's extraction, reached without a window: the tests of real files call it as
-// the update does.
+// The main window's extraction and update, reached without a window: the tests of real files
+// call them as the update does.
 #pragma once
 
 #include <string>
@@ -8,15 +8,15 @@
 #include "ui/Unit1.h"
 
 struct TForm1TestAccess {
-    static bool ExtractPayload(std::string ResName, std::string TargetPath) {
-        return TForm1::ExtractPayload(std::move(ResName), std::move(TargetPath));
+    static bool ExtractPayload(std::string ResName, TStream& NewFile) {
+        return TForm1::ExtractPayload(std::move(ResName), NewFile);
     }
-    static void ApplyUpdateSet(const std::string& Folder) { TForm1::ApplyUpdateSet(Folder); }
+    static void ApplyUpdateSet(const std::wstring& Folder) { TForm1::ApplyUpdateSet(Folder); }
 };
 
-inline bool ExtractPayload(std::string ResName, std::string TargetPath) {
-    return TForm1TestAccess::ExtractPayload(std::move(ResName), std::move(TargetPath));
+inline bool ExtractPayload(std::string ResName, TStream& NewFile) {
+    return TForm1TestAccess::ExtractPayload(std::move(ResName), NewFile);
 }
-inline void ApplyUpdateSet(const std::string& Folder) {
+inline void ApplyUpdateSet(const std::wstring& Folder) {
     TForm1TestAccess::ApplyUpdateSet(Folder);
 }

@@ -34,7 +34,7 @@ public:
     void FormCreate(TObject*) {
         Events.push_back(Button1 ? "create with fields" : "create without fields");
     }
-    void FormCreateThrows(TObject*) { throw Exception("作成に失敗"); }
+    void FormCreateThrows(TObject*) { throw Exception(L"作成に失敗"); }
     void FormShow(TObject*) {
         Events.push_back(IsWindowVisible(Handle()) ? "show when visible" : "show before visible");
     }
@@ -280,13 +280,13 @@ TEST(TForm, WithoutOldCreateOrderOnCreateWaitsForTheCompleteObject) {
 
 struct TBadLayout {
     const char* Resource;
-    const char* MessagePart;
+    const wchar_t* MessagePart;
 };
 
 const TBadLayout BadLayouts[] = {
-    {"UNKNOWNHANDLER", "Nope"},       {"UNKNOWNFIELD", "Button9"},  {"UNKNOWNCLASS", "TEdit"},
-    {"UNKNOWNPROPERTY", "Colour"},    {"WRONGFIELDTYPE", "Image1"}, {"UNTERMINATED", "end"},
-    {"NOSUCHLAYOUT", "NOSUCHLAYOUT"},
+    {"UNKNOWNHANDLER", L"Nope"},       {"UNKNOWNFIELD", L"Button9"},  {"UNKNOWNCLASS", L"TEdit"},
+    {"UNKNOWNPROPERTY", L"Colour"},    {"WRONGFIELDTYPE", L"Image1"}, {"UNTERMINATED", L"end"},
+    {"NOSUCHLAYOUT", L"NOSUCHLAYOUT"},
 };
 
 TEST(TForm, ALayoutNamingWhatTheClassLacksFailsConstruction) {
@@ -295,14 +295,14 @@ TEST(TForm, ALayoutNamingWhatTheClassLacksFailsConstruction) {
             TTestForm form(Application, bad.Resource);
             ADD_FAILURE() << bad.Resource << " was accepted";
         } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(bad.MessagePart), std::string::npos)
-                << bad.Resource << ": " << e.Message();
+            EXPECT_NE(e.Message().find(bad.MessagePart), std::wstring::npos)
+                << bad.Resource << ": " << e.what();
         }
     }
 }
 
 TEST(TForm, AnExceptionFromOnCreateIsShownAndConstructionGoesOn) {
-    TBoxAnswerer user(ToWide(Application->Title()));
+    TBoxAnswerer user(Application->Title());
     TTestForm form(Application, "THROWINGCREATE");
     const TBoxSeen& seen = user.Seen();
     ASSERT_TRUE(seen.Found) << "no exception display";
@@ -420,7 +420,7 @@ TEST(TCanvas, TextWithAClearBrushLeavesTheBackground) {
 // This program is built as "Win32Forms.Tests.exe": the name up to its first dot, every letter
 // after the first lower-cased.
 TEST(Application, TitleIsTheExecutablesNameLowerCasedAfterItsFirstCharacter) {
-    EXPECT_EQ(Application->Title(), "Win32forms");
+    EXPECT_EQ(Application->Title(), L"Win32forms");
     EXPECT_EQ(TextOf(Application->Handle()), L"Win32forms");
 }
 

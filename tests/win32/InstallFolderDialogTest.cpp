@@ -8,6 +8,7 @@
 #include "classlib/forms/win32/Application.h"
 #include "classlib/forms/win32/Dialogs.h"
 #include "classlib/system/win32/FileSystem.h"
+#include "classlib/text/Unicode.h"
 #include "classlib/text/win32/Utf16.h"
 #include "install/InstallLocation.h"
 #include "tests/support/OwnWindows.h"
@@ -29,7 +30,7 @@ const std::wstring ChooseButton = ToWide("インストール先の指定");
 const std::wstring ExitCaption = ToWide("終了");
 constexpr int ChooserNameField = 100;
 // What the record holds before each case; the main window read it at creation.
-const std::string Before = "C:\\before\\";
+const std::wstring Before = L"C:\\before\\";
 
 class InstallFolderDialog : public ::testing::Test {
 protected:
@@ -56,14 +57,13 @@ protected:
 };
 
 // The chooser, opened from the dialog; Name typed and OK pressed. Returns the chooser.
-HWND ChooseFolder(HWND Dialog, const std::string& Name) {
+HWND ChooseFolder(HWND Dialog, const std::wstring& Name) {
     Press(Child(Dialog, ChooseButton));
     HWND chooser = Wait(ChooserCaption);
     if (!chooser)
         return nullptr;
-    const std::wstring wide = ToWide(Name);
     SendMessageW(GetDlgItem(chooser, ChooserNameField), WM_SETTEXT, 0,
-                 reinterpret_cast<LPARAM>(wide.c_str()));
+                 reinterpret_cast<LPARAM>(Name.c_str()));
     Press(chooser, IDOK);
     return chooser;
 }
@@ -91,11 +91,11 @@ const TFolderCase FolderCases[] = {
 TEST_F(InstallFolderDialog, RecordsOnlyAFolderThatHoldsTheDataFile) {
     for (const auto& c : FolderCases) {
         WriteInstallLocation(Before);
-        TempFolder game("ゲーム表示");
+        TempFolder game(L"ゲーム表示");
         if (c.DataFile)
-            testfiles::WriteAll(game.File("mg_data.mbl"), {1, 2, 3});
+            testfiles::WriteAll(game.File(L"mg_data.mbl"), {1, 2, 3});
         if (c.DataIsFolder)
-            CreateDirectoryW(ToWide(game.File("mg_data.mbl")).c_str(), nullptr);
+            CreateDirectoryW(game.File(L"mg_data.mbl").c_str(), nullptr);
         bool open = true;
         const int result = ShowDialog([&] {
             HWND dialog = Wait(DialogCaption);
@@ -108,15 +108,15 @@ TEST_F(InstallFolderDialog, RecordsOnlyAFolderThatHoldsTheDataFile) {
         });
         EXPECT_EQ(result, mrCancel) << c.What;
         EXPECT_EQ(open, !c.Recorded) << c.What;
-        EXPECT_EQ(ReadInstallLocation(), c.Recorded ? game.Path() + "\\" : Before) << c.What;
+        EXPECT_EQ(ReadInstallLocation(), c.Recorded ? game.Path() + L"\\" : Before) << c.What;
         // The running window keeps what it read at start.
         EXPECT_EQ(InstallDir, Before) << c.What;
     }
 }
 
 TEST_F(InstallFolderDialog, ANewFolderIsCreatedButNotRecorded) {
-    TempFolder root("dialog");
-    const std::string target = root.Path() + "\\a\\b";
+    TempFolder root(L"dialog");
+    const std::wstring target = root.Path() + L"\\a\\b";
     bool open = false;
     std::wstring question;
     ShowDialog([&] {
@@ -139,13 +139,13 @@ TEST_F(InstallFolderDialog, ANewFolderIsCreatedButNotRecorded) {
 TEST_F(InstallFolderDialog, TheFolderTextIsUsedAsTheChooserGaveIt) {
     // A relative name is tested against the current folder and stored relative; a name ending
     // in "\" gets a second one.
-    TempFolder root("dialog");
-    CreateDirectoryW(ToWide(root.File("sub")).c_str(), nullptr);
-    testfiles::WriteAll(root.File("sub\\mg_data.mbl"), {1});
+    TempFolder root(L"dialog");
+    CreateDirectoryW(root.File(L"sub").c_str(), nullptr);
+    testfiles::WriteAll(root.File(L"sub\\mg_data.mbl"), {1});
     wchar_t saved[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, saved);
-    SetCurrentDirectoryW(ToWide(root.Path()).c_str());
-    for (const std::string typed : {"sub", "sub\\"}) {
+    SetCurrentDirectoryW(root.Path().c_str());
+    for (const std::wstring typed : {L"sub", L"sub\\"}) {
         ShowDialog([&] {
             HWND dialog = Wait(DialogCaption);
             ASSERT_NE(dialog, nullptr);
@@ -153,7 +153,7 @@ TEST_F(InstallFolderDialog, TheFolderTextIsUsedAsTheChooserGaveIt) {
             if (StillOpenAfter(dialog, chooser))
                 Press(Child(dialog, ExitCaption));
         });
-        EXPECT_EQ(ReadInstallLocation(), typed + "\\");
+        EXPECT_EQ(ReadInstallLocation(), typed + L"\\");
     }
     SetCurrentDirectoryW(saved);
 }
@@ -194,10 +194,10 @@ TEST_F(InstallFolderDialog, EveryWayOutLeavesTheRecordAlone) {
 }
 
 TEST_F(InstallFolderDialog, EachShowingIsCentredAndTheChooserStartsAfresh) {
-    TempFolder root("dialog");
+    TempFolder root(L"dialog");
     wchar_t saved[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, saved);
-    SetCurrentDirectoryW(ToWide(root.Path()).c_str());
+    SetCurrentDirectoryW(root.Path().c_str());
     for (int showing = 0; showing < 2; ++showing) {
         RECT r{};
         std::wstring field;
@@ -232,34 +232,42 @@ TEST_F(InstallFolderDialog, EachShowingIsCentredAndTheChooserStartsAfresh) {
         EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - w) / 2) << "showing " << showing;
         EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - h) / 2) << "showing " << showing;
         EXPECT_EQ(focused, choose) << "the first button in the tab order has the focus, not "
-                                   << FromWide(Text(focused)) << " showing " << showing;
+                                   << ToUtf8(Text(focused)) << " showing " << showing;
         EXPECT_TRUE(escapeKeptIt);
-        EXPECT_EQ(FromWide(field), root.Path()) << "the chooser opens on the current folder";
+        EXPECT_EQ(field, root.Path()) << "the chooser opens on the current folder";
     }
     SetCurrentDirectoryW(saved);
 }
 
-TEST_F(InstallFolderDialog, TheNextStartUpdatesTheRecordedFolder) {
-    e2e::TGameFolder game("記録表");
-    ShowDialog([&] {
-        HWND dialog = Wait(DialogCaption);
-        ASSERT_NE(dialog, nullptr);
-        HWND chooser = ChooseFolder(dialog, game.Path());
-        if (StillOpenAfter(dialog, chooser))
-            Press(Child(dialog, ExitCaption));
-    });
-    ASSERT_EQ(ReadInstallLocation(), game.Path() + "\\");
+// The folder chosen is recorded exactly and the next start updates it, whatever characters its
+// name holds and whatever the system's code page: "表" ends in a 0x5C byte in Shift-JIS, the
+// others have no Shift-JIS form. Also run under code pages 1252 and 949.
+TEST_F(InstallFolderDialog, CodePageIndependentTheNextStartUpdatesTheRecordedFolder) {
+    for (const std::wstring& name :
+         {std::wstring(L"記録表"), std::wstring(L"Spiele\\Größe"), std::wstring(L"게임\\패치"),
+          std::wstring(L"Games\\José ♥"), std::wstring(L"Games\\\U0001F3AE")}) {
+        SCOPED_TRACE(ToUtf8(name));
+        e2e::TGameFolder game(name);
+        ShowDialog([&] {
+            HWND dialog = Wait(DialogCaption);
+            ASSERT_NE(dialog, nullptr);
+            HWND chooser = ChooseFolder(dialog, game.Path());
+            if (StillOpenAfter(dialog, chooser))
+                Press(Child(dialog, ExitCaption));
+        });
+        ASSERT_TRUE(ReadInstallLocation() == game.Path() + L"\\") << ToUtf8(ReadInstallLocation());
 
-    e2e::TUpdater updater;
-    HWND main = updater.WaitMainWindow();
-    ASSERT_NE(main, nullptr);
-    e2e::Click(e2e::FindChild(main, L"Button", e2e::Wide("アップデート開始")));
-    HWND done = updater.WaitMessageBox(e2e::Wide("情報"));
-    ASSERT_NE(done, nullptr);
-    e2e::PressButton(done, L"OK");
-    EXPECT_EQ(updater.WaitExit(), 0u);
-    for (const char* name : e2e::GameFiles)
-        EXPECT_TRUE(game.Holds(name, true)) << name;
+        e2e::TUpdater updater;
+        HWND main = updater.WaitMainWindow();
+        ASSERT_NE(main, nullptr);
+        e2e::Click(e2e::FindChild(main, L"Button", e2e::Wide("アップデート開始")));
+        HWND done = updater.WaitMessageBox(e2e::Wide("情報"));
+        ASSERT_NE(done, nullptr);
+        e2e::PressButton(done, IDOK);
+        EXPECT_EQ(updater.WaitExit(), 0u);
+        for (const wchar_t* file : e2e::GameFiles)
+            EXPECT_TRUE(game.Holds(file, true)) << ToUtf8(file);
+    }
 }
 
 } // namespace

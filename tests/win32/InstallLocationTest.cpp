@@ -1,11 +1,14 @@
 // The install location record against Wine's registry: what a read makes of each stored form
-// of the value, what a write stores, and Japanese folders kept exactly on any code page.
+// of the value, what a write stores, and any folder kept exactly on any code page.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "classlib/core/Exceptions.h"
+#include "classlib/text/ShiftJis.h"
+#include "classlib/text/Unicode.h"
 #include "install/InstallLocation.h"
+#include "tests/common/RecordCases.h"
 #include "tests/win32/RegistryTestSupport.h"
 
 #include <cstring>
@@ -18,67 +21,43 @@ using namespace regtest;
 using InstallLocationOnWine = TRecordFixture;
 
 // The read's result, or the registry error's message prefixed with "error: ".
-std::string ReadOutcome() {
+std::wstring ReadOutcome() {
     try {
         return ReadInstallLocation();
     } catch (const ERegistryException& e) {
-        return "error: " + e.Message();
+        return L"error: " + e.Message();
     }
 }
 
 TEST_F(InstallLocationOnWine, ReadOnAnEmptyProfileLeavesOnlyTheEmptyKey) {
-    EXPECT_EQ(ReadOutcome(), "");
+    EXPECT_EQ(ReadOutcome(), L"");
     EXPECT_EQ(Counts(KeyPath), std::make_pair(0L, 0L)) << "the key, with no section or value";
 }
 
 TEST_F(InstallLocationOnWine, ReadNeverCreatesTheSection) {
     PutKey(KeyPath);
-    EXPECT_EQ(ReadOutcome(), "");
+    EXPECT_EQ(ReadOutcome(), L"");
     EXPECT_FALSE(KeyExists(SectionPath));
 }
 
-TEST_F(InstallLocationOnWine, ReadOfEachStoredForm) {
-    struct TCase {
-        const char* Name;
-        DWORD Type;
-        std::wstring Units; // stored as is: a NUL is there only where written
-        std::string Expected;
-    };
-    const std::string typeError = "error: 'GameDir' のデータ型が不正です";
-    const TCase cases[] = {
-        {"zero-byte string", REG_SZ, L"", ""},
-        {"zero-byte dword", REG_DWORD, L"", ""},
-        {"dword", REG_DWORD, std::wstring(L"\x0001\x0000", 2), typeError},
-        {"binary", REG_BINARY, std::wstring(L"C:\\\0", 4), typeError},
-        {"multi string", REG_MULTI_SZ, std::wstring(L"C:\\\0\0", 5), typeError},
-        // Not expanded, though Wine defines %SystemRoot%.
-        {"expand string", REG_EXPAND_SZ, std::wstring(L"%SystemRoot%\\Game\\\0", 19),
-         "%SystemRoot%\\Game\\"},
-        // Stops at the first NUL.
-        {"embedded NUL", REG_SZ, std::wstring(L"C:\\A\0B\\\0", 8), "C:\\A"},
-        // All of the data when there is no NUL.
-        {"no terminating NUL", REG_SZ, L"C:\\Game\\", "C:\\Game\\"},
-        // No separator is added.
-        {"no trailing backslash", REG_SZ, std::wstring(L"C:\\Game\0", 8), "C:\\Game"},
-        {"Japanese", REG_SZ, std::wstring(L"C:\\ゲーム\\ソフト表示\\\0", 14),
-         "C:\\ゲーム\\ソフト表示\\"},
-        // "é" has no Shift-JIS form; a best fit ("e") would name another folder.
-        {"character outside code page 932", REG_SZ, std::wstring(L"C:\\Caf\u00e9\\\0", 9),
-         "error: 'GameDir' の取得に失敗しました"},
-    };
-    for (const auto& c : cases) {
+// Each form the value can be stored in, as the in-memory store answers it too; also run under
+// code pages 1252 and 949: the record does not depend on the system's ANSI code page.
+TEST_F(InstallLocationOnWine, CodePageIndependentReadOfEachStoredForm) {
+    for (const auto& c : recordcases::StoredForms()) {
         SCOPED_TRACE(c.Name);
         DeleteRecordKey();
-        PutUnits(c.Type, c.Units);
-        EXPECT_EQ(ReadOutcome(), c.Expected);
+        PutBytes(c.Type, c.Data);
+        const std::wstring expected = c.Error.empty() ? c.Text : L"error: " + c.Error;
+        EXPECT_EQ(ReadOutcome(), expected);
         TStored after;
         ASSERT_TRUE(GetStored(after));
-        EXPECT_EQ(after.Data.size(), c.Units.size() * sizeof(wchar_t)) << "a read changes nothing";
+        EXPECT_EQ(std::string(after.Data.begin(), after.Data.end()), c.Data)
+            << "a read changes nothing";
     }
 }
 
 TEST_F(InstallLocationOnWine, WriteOnAnEmptyProfileMakesKeySectionAndString) {
-    WriteInstallLocation("C:\\ゲーム\\ソフト表示\\");
+    WriteInstallLocation(L"C:\\ゲーム\\ソフト表示\\");
     EXPECT_EQ(Counts(KeyPath), std::make_pair(1L, 0L));
     EXPECT_EQ(Counts(SectionPath), std::make_pair(0L, 1L));
     TStored stored;
@@ -91,55 +70,49 @@ TEST_F(InstallLocationOnWine, WriteOnAnEmptyProfileMakesKeySectionAndString) {
 TEST_F(InstallLocationOnWine, WriteReplacesAValueOfAnotherType) {
     const DWORD number = 7;
     PutStored(REG_DWORD, &number, sizeof number);
-    WriteInstallLocation("D:\\G\\");
+    WriteInstallLocation(L"D:\\G\\");
     TStored stored;
     ASSERT_TRUE(GetStored(stored));
     EXPECT_EQ(stored.Type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(stored.Data, UnitsWithNul(L"D:\\G\\"));
 }
 
-TEST_F(InstallLocationOnWine, InvalidShiftJisIsRefusedAndTheRecordKept) {
+TEST_F(InstallLocationOnWine, HalfASurrogatePairIsRefusedAndTheRecordKept) {
     PutUnits(REG_SZ, std::wstring(L"C:\\Old\\\0", 8));
-    // A lead byte with nothing after it: no character at all.
     try {
-        WriteInstallLocation("C:\\\x83");
+        WriteInstallLocation(std::wstring(L"C:\\G") + wchar_t(0xD83C) + L"\\");
         ADD_FAILURE() << "no error";
     } catch (const ERegistryException& e) {
-        EXPECT_EQ(e.Message(), "'GameDir' の設定に失敗しました");
+        EXPECT_EQ(e.Message(), L"'GameDir' の設定に失敗しました");
     }
-    EXPECT_EQ(ReadOutcome(), "C:\\Old\\");
+    EXPECT_EQ(ReadOutcome(), L"C:\\Old\\");
 }
 
-// Also run under code page 1252: the record must not depend on the system's ANSI code page.
-TEST_F(InstallLocationOnWine, CodePageIndependentRoundTripOfJapaneseFolders) {
-    struct TCase {
-        std::string Text;
-        std::wstring Stored;
+// Also run under code pages 1252 and 949: any folder, whatever the system's ANSI code page.
+TEST_F(InstallLocationOnWine, CodePageIndependentRoundTripOfAnyFolder) {
+    const std::wstring cases[] = {
+        // "ソ" and "表" end in 0x5C in Shift-JIS.
+        L"C:\\ゲーム\\ソフト表示\\",
+        L"D:\\表\\",
+        L"C:\\Program Files\\ペンドラヴィク\\カルドレン\\",
+        L"C:\\ｹﾞｰﾑ\\①\\",
+        L"C:\\Spiele\\Größe\\",
+        L"C:\\게임\\패치\\",
+        L"D:\\游戏\\",
+        L"C:\\Games\\José ♥\\",
+        L"C:\\Games\\\U0001F3AE\\",
+        L"C:\\100%\\",
+        L"",
     };
-    const TCase cases[] = {
-        // "ソ" and "表" end in 0x5C.
-        {"C:\\ゲーム\\ソフト表示\\", L"C:\\ゲーム\\ソフト表示\\"},
-        {"D:\\表\\", L"D:\\表\\"},
-        {"C:\\Program Files\\ペンドラヴィク\\カルドレン\\",
-         L"C:\\Program Files\\ペンドラヴィク\\カルドレン\\"},
-        {"C:\\ｹﾞｰﾑ\\①\\", L"C:\\ｹﾞｰﾑ\\①\\"},
-        {"C:\\100%\\", L"C:\\100%\\"},
-        {"", L""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Text);
+    for (const auto& text : cases) {
+        SCOPED_TRACE(ToUtf8(text));
         DeleteRecordKey();
-        WriteInstallLocation(c.Text);
+        WriteInstallLocation(text);
         TStored stored;
         ASSERT_TRUE(GetStored(stored));
-        EXPECT_EQ(stored.Data, UnitsWithNul(c.Stored));
-        EXPECT_EQ(ReadOutcome(), c.Text);
+        EXPECT_EQ(stored.Data, UnitsWithNul(text));
+        EXPECT_EQ(ReadOutcome(), text);
     }
-}
-
-TEST_F(InstallLocationOnWine, CodePageIndependentReadOfAFolderTheSystemStored) {
-    PutUnits(REG_SZ, std::wstring(L"C:\\ゲーム\\ソフト表示\\\0", 14));
-    EXPECT_EQ(ReadOutcome(), "C:\\\x83Q\x81[\x83\x80\\\x83\x5C\x83t\x83g\x95\x5C\x8E\xA6\\");
 }
 
 // Seen through the A interface of a Japanese system, as the game's own installer and older
@@ -148,7 +121,7 @@ TEST_F(InstallLocationOnWine, TheAnsiViewIsTheTextAndOneNul) {
     if (GetACP() != 932)
         GTEST_SKIP() << "the A functions speak Shift-JIS only under code page 932";
     const std::string text = "C:\\ゲーム\\ソフト表示\\";
-    WriteInstallLocation(text);
+    WriteInstallLocation(WidenShiftJis(text));
 
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Pendravik\\KALDOREN", 0, KEY_READ, &key),

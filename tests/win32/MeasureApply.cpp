@@ -1,8 +1,7 @@
 // Measures the update's own work in process: ApplyUpdateSet over an install of the old stand-in
-// files, beside a safe plain write of the same new bytes done as the update does it (each file
-// new beside its target, flushed, put in its place in one step); what its digest costs (the
-// update without digesting, and the digest alone); and the decoding alone. Rounds in rotating
-// order, medians printed. Run by scripts/measure-update, never as a test.
+// files, beside a safe plain write of the same new bytes (each file new beside its target,
+// flushed, put in its place in one step); what its digest costs, and the decoding alone. Rounds
+// in rotating order, medians printed. Run by scripts/measure-update, never as a test.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "classlib/streams/win32/FileStream.h"
 #include "classlib/streams/win32/ResourceStream.h"
 #include "classlib/text/win32/Utf16.h"
 #include "payload/PackedStream.h"
@@ -50,10 +48,10 @@ TContent ReadContent() {
 // also write out whatever of them the system still holds.
 void FlushInstall(const TGameFolder& Game) {
     for (const auto& entry : UpdateSet) {
-        HANDLE h = CreateFileW(ToWide(Game.File(entry.FileName)).c_str(), GENERIC_WRITE, 0, nullptr,
+        HANDLE h = CreateFileW(Game.File(entry.FileName).c_str(), GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h))
-            throw std::runtime_error("cannot flush " + Game.File(entry.FileName));
+            throw std::runtime_error("cannot flush a game file");
         CloseHandle(h);
     }
 }
@@ -69,24 +67,27 @@ double OverInstall(const std::function<void(const TGameFolder&)>& Work) {
 }
 
 void Update(const TGameFolder& Game) {
-    ApplyUpdateSet(Game.Path() + "\\");
+    ApplyUpdateSet(Game.Path() + L"\\");
 }
 
-// ExtractPayload without the digest: resource, decode, new file, flush, replace.
-void UpdateUnverified(const TGameFolder& Game) {
-    for (const auto& entry : UpdateSet) {
-        TResourceStream source(HInstance(), entry.ResourceName, RT_RCDATA);
-        TReplacementFileStream target(Game.File(entry.FileName));
-        DecodePackedStream(source, target);
-        target.Commit();
-    }
-}
-
+// Each file written new beside its target, flushed, and moved over it in one step: what any safe
+// writer of these bytes does at the least.
 void SafeWrite(const TGameFolder& Game, const TContent& Content) {
     for (std::size_t i = 0; i < UpdateSet.size(); ++i) {
-        TReplacementFileStream target(Game.File(UpdateSet[i].FileName));
-        target.WriteBuffer(Content.Files[i].data(), Content.Files[i].size());
-        target.Commit();
+        const std::wstring target = Game.File(UpdateSet[i].FileName);
+        const std::wstring temporary = target + L".tmp";
+        HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD put = 0;
+        const bool ok = h != INVALID_HANDLE_VALUE &&
+                        WriteFile(h, Content.Files[i].data(),
+                                  static_cast<DWORD>(Content.Files[i].size()), &put, nullptr) &&
+                        put == Content.Files[i].size() && FlushFileBuffers(h);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        if (!ok || !MoveFileExW(temporary.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw std::runtime_error("cannot write a game file");
     }
 }
 
@@ -128,10 +129,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     try {
         const TContent content = ReadContent();
-        enum { Apply, Unverified, Safe, DecodeOnly, DigestOnly, Cases };
+        enum { Apply, Safe, DecodeOnly, DigestOnly, Cases };
         const std::function<double()> cases[Cases] = {
             [] { return OverInstall(Update); },
-            [] { return OverInstall(UpdateUnverified); },
             [&] { return OverInstall([&](const TGameFolder& g) { SafeWrite(g, content); }); },
             [] { return DecodeAlone(); },
             [&] { return DigestAlone(content); },
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
                     times[c].push_back(t);
             }
         const double apply = Median(times[Apply]), safe = Median(times[Safe]);
-        const double unverified = Median(times[Unverified]), digest = Median(times[DigestOnly]);
+        const double digest = Median(times[DigestOnly]);
         const double decode = Median(times[DecodeOnly]);
         std::printf("bytes written:                          %zu in %zu files\n", content.Total,
                     content.Files.size());
@@ -155,8 +155,6 @@ int main(int argc, char** argv) {
                     rounds);
         std::printf("safe plain write of the same bytes:     %.1f ms (%.2fx of it)\n", safe,
                     apply / safe);
-        std::printf("ApplyUpdateSet without the digest:      %.1f ms (the digest adds %.1f%%)\n",
-                    unverified, 100.0 * (apply - unverified) / unverified);
         std::printf("the digest alone:                       %.2f ms (%.1f%% of the update)\n",
                     digest, 100.0 * digest / apply);
         std::printf("the decoding alone, to no file:         %.1f ms (%.0f MB/s)\n", decode,

@@ -1,5 +1,5 @@
-// The Win32 registry backend against Wine's registry: data in the program's terms (Shift-JIS,
-// counted in bytes), exact buffers, and the calls' own failures.
+// The Win32 registry backend against Wine's registry: data as stored, exact buffers, and the
+// calls' own failures.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include "tests/win32/RegistryTestSupport.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,8 +21,8 @@ protected:
     void SetUp() override {
         TRecordFixture::SetUp();
         PutKey(SectionPath);
-        ASSERT_EQ(Backend.OpenKey(Reg::CurrentUser, "Software\\Pendravik\\KALDOREN", Reg::AllAccess,
-                                  Section),
+        ASSERT_EQ(Backend.OpenKey(Reg::CurrentUser, L"Software\\Pendravik\\KALDOREN",
+                                  Reg::AllAccess, Section),
                   Reg::Success);
     }
     void TearDown() override {
@@ -35,22 +36,25 @@ protected:
 
 constexpr char Poison = '#';
 
-TEST_F(Win32Backend, CodePageIndependentSizesAndDataInShiftJis) {
-    PutUnits(REG_SZ, std::wstring(L"C:\\ソフト表示\\\0", 10));
-    const std::string expected("C:\\ソフト表示\\\0", 15);
+// The data comes back as the registry holds it, UTF-16 and counted in bytes, whatever the
+// system's ANSI code page; also run under code pages 1252 and 949.
+TEST_F(Win32Backend, CodePageIndependentSizesAndDataAsStored) {
+    const std::wstring text = L"C:\\게임\\ソフト表示\\\U0001F3AE";
+    PutUnits(REG_SZ, text + L'\0');
+    const std::vector<BYTE> expected = UnitsWithNul(text);
 
     std::uint32_t type = 0xdeadbeef;
     std::size_t size = 0xdeadbeef;
-    ASSERT_EQ(Backend.QueryValueInfo(Section, "GameDir", type, size), Reg::Success);
+    ASSERT_EQ(Backend.QueryValueInfo(Section, L"GameDir", type, size), Reg::Success);
     EXPECT_EQ(type, Reg::TypeSz);
     EXPECT_EQ(size, expected.size());
 
-    std::array<char, 32> buffer;
+    std::array<char, 64> buffer;
     buffer.fill(Poison);
     size = 0xdeadbeef;
-    ASSERT_EQ(Backend.QueryValue(Section, "GameDir", type, buffer, size), Reg::Success);
+    ASSERT_EQ(Backend.QueryValue(Section, L"GameDir", type, buffer, size), Reg::Success);
     ASSERT_EQ(size, expected.size());
-    EXPECT_EQ(std::string(buffer.data(), size), expected);
+    EXPECT_EQ(std::memcmp(expected.data(), buffer.data(), expected.size()), 0);
     EXPECT_EQ(buffer[size], Poison);
 }
 
@@ -60,10 +64,10 @@ TEST_F(Win32Backend, ABufferOneByteShortIsLeftAlone) {
     buffer.fill(Poison);
     std::uint32_t type = 0;
     std::size_t size = 0;
-    // The data is 7 bytes; offer 6.
-    EXPECT_EQ(Backend.QueryValue(Section, "GameDir", type, std::span(buffer).first(6), size),
+    // The data is 12 bytes; offer 11.
+    EXPECT_EQ(Backend.QueryValue(Section, L"GameDir", type, std::span(buffer).first(11), size),
               Reg::MoreData);
-    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(size, 12u);
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), std::string(buffer.size(), Poison));
 }
 
@@ -74,7 +78,7 @@ TEST_F(Win32Backend, OtherTypesPassByteForByte) {
     buffer.fill(Poison);
     std::uint32_t type = 0;
     std::size_t size = 0;
-    ASSERT_EQ(Backend.QueryValue(Section, "GameDir", type, buffer, size), Reg::Success);
+    ASSERT_EQ(Backend.QueryValue(Section, L"GameDir", type, buffer, size), Reg::Success);
     EXPECT_EQ(type, Reg::TypeBinary);
     ASSERT_EQ(size, sizeof raw);
     EXPECT_EQ(std::string(buffer.data(), size),
@@ -82,13 +86,15 @@ TEST_F(Win32Backend, OtherTypesPassByteForByte) {
     EXPECT_EQ(buffer[size], Poison);
 }
 
-TEST_F(Win32Backend, SetValueStoresTheUtf16OfTheShiftJisBytes) {
-    const std::string data("D:\\表\\\0", 7);
-    ASSERT_EQ(Backend.SetValue(Section, "GameDir", Reg::TypeSz, data), Reg::Success);
+TEST_F(Win32Backend, SetValueStoresTheBytesItIsGiven) {
+    const std::wstring text = L"D:\\游戏\\";
+    const std::vector<BYTE> units = UnitsWithNul(text);
+    const std::string data(units.begin(), units.end());
+    ASSERT_EQ(Backend.SetValue(Section, L"GameDir", Reg::TypeSz, data), Reg::Success);
     TStored stored;
     ASSERT_TRUE(GetStored(stored));
     EXPECT_EQ(stored.Type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(stored.Data, UnitsWithNul(L"D:\\表\\"));
+    EXPECT_EQ(stored.Data, units);
 }
 
 TEST_F(Win32Backend, FailuresAreTheCallsOwn) {
@@ -96,13 +102,10 @@ TEST_F(Win32Backend, FailuresAreTheCallsOwn) {
     std::size_t size = 0;
     std::array<char, 4> buffer{};
     TRegKeyHandle key = TRegKeyHandle::None;
-    EXPECT_EQ(Backend.QueryValueInfo(Section, "Missing", type, size), Reg::FileNotFound);
-    EXPECT_EQ(Backend.QueryValue(Section, "Missing", type, buffer, size), Reg::FileNotFound);
-    EXPECT_EQ(Backend.OpenKey(Section, "Missing", Reg::AllAccess, key), Reg::FileNotFound);
+    EXPECT_EQ(Backend.QueryValueInfo(Section, L"Missing", type, size), Reg::FileNotFound);
+    EXPECT_EQ(Backend.QueryValue(Section, L"Missing", type, buffer, size), Reg::FileNotFound);
+    EXPECT_EQ(Backend.OpenKey(Section, L"Missing", Reg::AllAccess, key), Reg::FileNotFound);
     EXPECT_FALSE(KeyExists(L"Software\\Pendravik\\KALDOREN\\Missing"));
-    // Names that are not Shift-JIS never reach the registry as something else.
-    EXPECT_EQ(Backend.CreateKey(Section, "\x83", Reg::AllAccess, Reg::NonVolatile, key),
-              Reg::NoUnicodeTranslation);
     EXPECT_EQ(Counts(SectionPath), std::make_pair(0L, 0L));
 }
 

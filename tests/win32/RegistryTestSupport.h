@@ -71,6 +71,13 @@ inline void PutStored(DWORD Type, const void* Data, std::size_t Size) {
     ASSERT_EQ(rc, ERROR_SUCCESS);
 }
 
+// Bytes stored exactly: RegSetValueExW counts a NUL that directly follows string data in, as
+// Windows does; a non-NUL after the data keeps a missing terminator missing.
+inline void PutBytes(DWORD Type, const std::string& Data) {
+    const std::string followed = Data + "##";
+    PutStored(Type, followed.data(), Data.size());
+}
+
 // UTF-16 text as stored: Units gives every code unit, NULs included or left out as wanted.
 inline void PutUnits(DWORD Type, const std::wstring& Units) {
     // RegSetValueExW counts a NUL that directly follows string data in, as Windows does; a

@@ -28,10 +28,10 @@ TEST(Environment, ReadOnlyFileRefusesWritesAndDeletion) {
     // Wine's read-only attribute is a mode without write bits, which root ignores: run with
     // root's full powers, Wine lets every write through and the read-only cases prove nothing.
     TempFolder dir;
-    const auto path = dir.File("ro.bin");
+    const auto path = dir.File(L"ro.bin");
     testfiles::WriteAll(path, Bytes{1, 2, 3});
     testfiles::SetReadOnly(path, true);
-    const std::wstring name = ToWide(path);
+    const std::wstring& name = path;
     struct Case {
         const char* What;
         DWORD Access;
@@ -60,13 +60,13 @@ TEST(Environment, ReadOnlyFileRefusesWritesAndDeletion) {
 
 TEST(TFileStream, CreateTruncatesAnExistingFileAndHoldsItExclusively) {
     TempFolder dir;
-    const auto path = dir.File("a.bin");
+    const auto path = dir.File(L"a.bin");
     testfiles::WriteAll(path, Bytes(100, 0xAA));
     {
         TFileStream stream(path, fmCreate);
         stream.WriteBuffer("xyz", 3);
         // No sharing: nobody else may open it while we write.
-        HANDLE other = CreateFileW(ToWide(path).c_str(), GENERIC_READ,
+        HANDLE other = CreateFileW(path.c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(other, INVALID_HANDLE_VALUE);
@@ -78,19 +78,19 @@ TEST(TFileStream, CreateTruncatesAnExistingFileAndHoldsItExclusively) {
 
 TEST(TFileStream, CreateFailureNamesTheFile) {
     TempFolder dir;
-    const auto path = dir.File("missing\\a.bin");
+    const auto path = dir.File(L"missing\\a.bin");
     try {
         TFileStream stream(path, fmCreate);
-        FAIL() << "created " << path;
+        FAIL() << "created";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        EXPECT_EQ(e.Message(), L"ファイル " + path + L" を作成できません");
     }
-    EXPECT_FALSE(testfiles::Exists(dir.File("missing")));
+    EXPECT_FALSE(testfiles::Exists(dir.File(L"missing")));
 }
 
 TEST(TFileStream, ReadBufferWantsExactCounts) {
     TempFolder dir;
-    const auto path = dir.File("r.bin");
+    const auto path = dir.File(L"r.bin");
     testfiles::WriteAll(path, Bytes{1, 2, 3});
     TFileStream stream(path, fmOpenRead);
     std::uint8_t buf[4] = {0xEE, 0xEE, 0xEE, 0xEE};
@@ -124,7 +124,7 @@ TEST(TResourceStream, MissingResourceNamesIt) {
         TResourceStream stream(HInstance(), "NOPE", RT_RCDATA);
         FAIL();
     } catch (const EResNotFound& e) {
-        EXPECT_EQ(e.Message(), "NOPE リソースが見つかりません");
+        EXPECT_EQ(e.Message(), L"NOPE リソースが見つかりません");
     }
 }
 

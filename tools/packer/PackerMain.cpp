@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <iconv.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -32,24 +31,6 @@ struct ECommandError {
 
 std::string SystemError(const std::string& What, const std::string& Path) {
     return What + " " + Path + ": " + std::strerror(errno);
-}
-
-// The class library's messages are Shift-JIS; the terminal wants UTF-8.
-std::string FromShiftJis(const std::string& Text) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == iconv_t(-1))
-        return Text;
-    std::string out(Text.size() * 3 + 1, '\0');
-    char* in = const_cast<char*>(Text.data());
-    std::size_t inLeft = Text.size();
-    char* op = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t rc = iconv(cd, &in, &inLeft, &op, &outLeft);
-    iconv_close(cd);
-    if (rc == std::size_t(-1))
-        return Text;
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& Path) {
@@ -266,8 +247,7 @@ int main(int argc, char** argv) {
     } catch (const ECommandError& e) {
         std::fprintf(stderr, "packer: %s\n", e.Message.c_str());
     } catch (const Exception& e) {
-        std::fprintf(stderr, "packer: %s %s: %s\n", command.c_str(), args[1].c_str(),
-                     FromShiftJis(e.Message()).c_str());
+        std::fprintf(stderr, "packer: %s %s: %s\n", command.c_str(), args[1].c_str(), e.what());
     } catch (const EPackError& e) {
         std::fprintf(stderr, "packer: %s %s: %s\n", command.c_str(), args[1].c_str(), e.what());
     } catch (const std::bad_alloc&) {

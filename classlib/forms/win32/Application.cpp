@@ -24,7 +24,7 @@ void TApplication::Initialize() {
     Handle();
 }
 
-const std::string& TApplication::Title() {
+const std::wstring& TApplication::Title() {
     if (FTitle.empty()) {
         std::wstring path(MAX_PATH, L'\0');
         for (;;) {
@@ -40,9 +40,7 @@ const std::string& TApplication::Title() {
         name = name.substr(0, name.find(L'.'));
         if (name.size() > 1)
             CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
-        // A name with a character code page 932 lacks can only be shown approximately.
-        if (!FromWideExact(name.data(), name.size(), FTitle))
-            FTitle = FromWide(name);
+        FTitle = std::move(name);
     }
     return FTitle;
 }
@@ -50,14 +48,13 @@ const std::string& TApplication::Title() {
 HWND TApplication::Handle() {
     if (!FHandle) {
         RegisterWindowClass(ApplicationClassName, &AppWndProc, MainIcon(), nullptr);
-        const std::wstring title = ToWide(Title());
         HWND window =
-            CreateWindowExW(0, ApplicationClassName, title.c_str(),
+            CreateWindowExW(0, ApplicationClassName, Title().c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
                             0, nullptr, nullptr, HInstance(), nullptr);
         if (!window)
-            throw Exception("ウィンドウを作成できません");
+            throw Exception(L"ウィンドウを作成できません");
         FHandle.Reset(window);
         SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(MainIcon()));
     }
@@ -130,13 +127,16 @@ void TApplication::Terminate() {
 }
 
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
-    const std::wstring text = ToWide(Text);
-    const std::wstring caption = ToWide(Caption);
+    return MessageBox(ToWide(Text), ToWide(Caption), Flags);
+}
+
+int TApplication::MessageBox(const std::wstring& Text, const std::wstring& Caption,
+                             unsigned Flags) {
     const HWND owner = MessageBoxOwner();
     // The owner stays enabled: MessageBoxW disables it and enables it again before the box goes,
     // so that the system activates the owner, not another program's window.
     TDisabledTaskWindows disabled(owner);
-    return ::MessageBoxW(owner, text.c_str(), caption.c_str(), Flags);
+    return ::MessageBoxW(owner, Text.c_str(), Caption.c_str(), Flags);
 }
 
 HWND TApplication::MessageBoxOwner() {

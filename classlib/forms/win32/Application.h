@@ -34,12 +34,15 @@ public:
     // else the application's window), with the program's other windows disabled while it is up.
     // The owner is active again once it is answered.
     int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);
+    // The same for texts that are not the program's own (an exception's message may name a
+    // path), and so are wide.
+    int MessageBox(const std::wstring& Text, const std::wstring& Caption, unsigned Flags);
     // The standard exception display: error icon, one OK, the title as caption, the message
     // with "." appended when its last character sorts above ".".
     void ShowException(const Exception& E);
 
     // The executable's file name up to its first dot, lower-cased after its first character.
-    const std::string& Title();
+    const std::wstring& Title();
     TForm* MainForm() const { return FMainForm; }
     // The hidden window that owns the forms and carries the taskbar button.
     HWND Handle();
@@ -54,7 +57,7 @@ private:
 
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
-    std::string FTitle;
+    std::wstring FTitle;
     TWindowHandle FHandle;
 };
 

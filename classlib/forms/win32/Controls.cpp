@@ -14,7 +14,7 @@ void RegisterWindowClass(const wchar_t* Name, WNDPROC Proc, HICON Icon, HBRUSH B
     wc.hbrBackground = Background;
     wc.lpszClassName = Name;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw Exception("ウィンドウクラスを登録できません");
+        throw Exception(L"ウィンドウクラスを登録できません");
 }
 
 void TComponent::DestroyComponents() {
@@ -88,7 +88,7 @@ void TControl::CreateHandle(const wchar_t* ClassName, DWORD Style, DWORD ExStyle
     HWND window = CreateWindowExW(ExStyle, ClassName, L"", Style, 0, 0, 0, 0, ParentWindow, id,
                                   HInstance(), this);
     if (!window)
-        throw Exception("ウィンドウを作成できません");
+        throw Exception(L"ウィンドウを作成できません");
     FHandle.Reset(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }

@@ -1,6 +1,7 @@
 #include "classlib/forms/win32/Dialogs.h"
 
 #include "classlib/forms/win32/Application.h"
+#include "classlib/text/win32/Utf16.h"
 
 namespace {
 
@@ -33,26 +34,26 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
             found = true;
         }
     if (!found)
-        throw Exception("このボタンの組み合わせは表示できません");
+        throw Exception(L"このボタンの組み合わせは表示できません");
     if (Buttons.Contains(mbHelp))
         flags |= MB_HELP;
 
-    std::string caption;
+    std::wstring caption;
     switch (DlgType) {
     case mtWarning:
-        caption = "警告";
+        caption = L"警告";
         flags |= MB_ICONWARNING;
         break;
     case mtError:
-        caption = "エラー";
+        caption = L"エラー";
         flags |= MB_ICONERROR;
         break;
     case mtInformation:
-        caption = "情報";
+        caption = L"情報";
         flags |= MB_ICONINFORMATION;
         break;
     case mtConfirmation:
-        caption = "確認";
+        caption = L"確認";
         flags |= MB_ICONQUESTION;
         break;
     case mtCustom:
@@ -60,5 +61,5 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
         break;
     }
     // The box's identifiers are the modal results.
-    return Application->MessageBox(Msg, caption, flags);
+    return Application->MessageBox(ToWide(Msg), caption, flags);
 }

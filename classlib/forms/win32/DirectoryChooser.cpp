@@ -11,6 +11,7 @@
 #include "classlib/forms/win32/Graphics.h"
 #include "classlib/system/win32/FileSystem.h"
 #include "classlib/system/win32/Module.h"
+#include "classlib/text/Unicode.h"
 #include "classlib/text/win32/Utf16.h"
 
 namespace {
@@ -88,7 +89,7 @@ struct TChooser {
     std::wstring Current; // the folder shown, full path
     TSelectDirOpts Options = 0;
     int HelpCtx = 0;
-    std::string Result;
+    std::wstring Result;
     std::exception_ptr Error;
 
     void Open(HWND Dlg, std::wstring Folder);
@@ -158,18 +159,17 @@ void TChooser::FillDrives(HWND Dlg) {
 }
 
 void TChooser::OnOk(HWND Dlg) {
-    // Whole and exact: a name with a character code page 932 lacks would otherwise come back as
-    // the name of another folder.
+    // Whole and exact: the name comes back as typed, whatever characters it holds. Only half a
+    // surrogate pair (which a paste can bring) is no name at all.
     const std::wstring typed = WindowText(GetDlgItem(Dlg, IdName));
-    std::string text;
-    if (!FromWideExact(typed.data(), typed.size(), text)) {
+    if (!IsWellFormed(typed)) {
         MessageDlg(Messages::SInvalidDirName, mtError, mbOK, 0);
         return; // back to the chooser
     }
-    if ((Options & sdPrompt) && !DirectoryExists(text) &&
+    if ((Options & sdPrompt) && !DirectoryExists(typed) &&
         MessageDlg(Messages::SConfirmCreateDir, mtConfirmation, mbYes | mbNo, 0) != mrYes)
         return; // back to the chooser
-    Result = text;
+    Result = typed;
     EndDialog(Dlg, IDOK);
 }
 
@@ -245,7 +245,7 @@ void SetHelpHandler(THelpHandler Handler) {
     HelpHandler = Handler;
 }
 
-bool SelectDirectory(std::string& Directory, TSelectDirOpts Options, int HelpCtx) {
+bool SelectDirectory(std::wstring& Directory, TSelectDirOpts Options, int HelpCtx) {
     TChooser chooser;
     chooser.Options = Options;
     chooser.HelpCtx = HelpCtx;
@@ -254,7 +254,7 @@ bool SelectDirectory(std::string& Directory, TSelectDirOpts Options, int HelpCtx
         GetCurrentDirectoryW(MAX_PATH * 2, cwd);
         chooser.Current = cwd;
     } else {
-        chooser.Current = ToWide(Directory);
+        chooser.Current = Directory;
     }
 
     TDialogTemplate t(ToWide(Messages::SSelectDirCaption), 250, 170);

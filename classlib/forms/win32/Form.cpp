@@ -7,6 +7,7 @@
 #include "classlib/core/ExceptionDisplay.h"
 #include "classlib/forms/win32/Application.h"
 #include "classlib/forms/win32/Modality.h"
+#include "classlib/text/win32/Utf16.h"
 
 namespace {
 const wchar_t FormClassName[] = L"TForm";
@@ -26,7 +27,7 @@ TForm::~TForm() {
 void TForm::ReadLayout(const char* ResourceName, TBinder& Binder) {
     std::span<const std::uint8_t> bytes;
     if (!FindResourceBytes(HInstance(), ResourceName, MAKEINTRESOURCEW(10), bytes)) // RT_RCDATA
-        throw EResNotFound(ResourceName);
+        throw EResNotFound(ToWide(ResourceName));
     const TLayoutObject root =
         ParseLayout(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
@@ -198,7 +199,7 @@ void TForm::Close() {
 
 int TForm::ShowModal() {
     if (FModal || Visible())
-        throw Exception("表示中のウィンドウはモーダルにできません");
+        throw Exception(L"表示中のウィンドウはモーダルにできません");
     // Ending, the windows under the form are enabled and the one that was active is activated
     // again before the form is hidden: hiding the active window while the others are still
     // disabled lets the system activate another program's window instead.

@@ -10,6 +10,7 @@
 
 #include "classlib/forms/ModalResult.h"
 #include "classlib/forms/win32/Controls.h"
+#include "classlib/text/ShiftJis.h"
 
 enum class TFormBorderStyle { bsSizeable, bsDialog };
 
@@ -44,7 +45,8 @@ PublishedField(const char* Name) {
     return {Name, [](typename Traits::Form& Form, TComponent& Component) {
                 auto* control = dynamic_cast<typename Traits::Control*>(&Component);
                 if (!control)
-                    throw Exception("レイアウトの " + Component.Name() + " の型が違います");
+                    throw Exception(
+                        WidenShiftJis("レイアウトの " + Component.Name() + " の型が違います"));
                 Form.*Member = control;
             }};
 }
@@ -130,7 +132,7 @@ void TForm::LoadLayout(F& Self, const char* ResourceName, const TPublished<F>& T
             for (const auto& f : FTable.Fields)
                 if (Name == f.Name)
                     return f.Bind(FForm, Component);
-            throw Exception("レイアウトの " + Name + " はフォームにありません");
+            throw Exception(WidenShiftJis("レイアウトの " + Name + " はフォームにありません"));
         }
         TNotifyEvent Handler(const std::string& Name) override {
             for (const auto& h : FTable.Handlers)
@@ -138,7 +140,8 @@ void TForm::LoadLayout(F& Self, const char* ResourceName, const TPublished<F>& T
                     return [form = &FForm, method = h.Method](TObject* Sender) {
                         (form->*method)(Sender);
                     };
-            throw Exception("レイアウトのハンドラ " + Name + " はフォームにありません");
+            throw Exception(
+                WidenShiftJis("レイアウトのハンドラ " + Name + " はフォームにありません"));
         }
 
     private:

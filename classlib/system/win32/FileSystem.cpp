@@ -4,12 +4,11 @@
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
-#include "classlib/text/win32/Utf16.h"
 
 namespace {
 
-DWORD AttributesOf(const std::string& Name) {
-    return GetFileAttributesW(ToWide(Name).c_str());
+DWORD AttributesOf(const std::wstring& Name) {
+    return GetFileAttributesW(Name.c_str());
 }
 
 bool IsFolder(const std::wstring& Path) {
@@ -17,7 +16,6 @@ bool IsFolder(const std::wstring& Path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Works in UTF-16, where no trail byte can pass for a separator.
 bool ForceWide(std::wstring Dir) {
     // "C:\" keeps its separator: without it, it names the drive's current folder.
     while (Dir.size() > 1 && (Dir.back() == L'\\' || Dir.back() == L'/') &&
@@ -38,18 +36,18 @@ bool ForceWide(std::wstring Dir) {
 
 } // namespace
 
-bool FileExists(const std::string& Name) {
+bool FileExists(const std::wstring& Name) {
     const DWORD a = AttributesOf(Name);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DirectoryExists(const std::string& Name) {
+bool DirectoryExists(const std::wstring& Name) {
     const DWORD a = AttributesOf(Name);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ForceDirectories(const std::string& Dir) {
+bool ForceDirectories(const std::wstring& Dir) {
     if (Dir.empty())
         throw Exception(Messages::SCannotCreateDir);
-    return ForceWide(ToWide(Dir));
+    return ForceWide(Dir);
 }

@@ -1,5 +1,7 @@
 #include "classlib/text/win32/Utf16.h"
 
+#include "classlib/text/ShiftJis.h"
+
 #include <windows.h>
 
 #include <climits>
@@ -73,4 +75,8 @@ bool FromWideExact(const wchar_t* Text, std::size_t Length, std::string& Out) {
     Out.resize(static_cast<std::size_t>(n));
     return WideCharToMultiByte(ShiftJisCodePage, WC_NO_BEST_FIT_CHARS, Text, length, Out.data(), n,
                                nullptr, nullptr) == n;
+}
+
+std::wstring WidenShiftJis(std::string_view Text) {
+    return ToWide(std::string(Text));
 }

@@ -1,0 +1,239 @@
+// TFileSystemDouble, an in-memory folder tree behind the file system seam that can make any one
+// call fail, have another program hold a name for a while, run out of space, or die at any call
+// as a killed process does; its clock moves only when the update waits.
+#pragma once
+
+#include "classlib/system/FileSystemBackend.h"
+#include "classlib/system/Paths.h"
+#include "classlib/text/Unicode.h"
+#include "tests/common/DrawnNames.h"
+
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class TFileSystemDouble final : public TFileSystemBackend {
+public:
+    enum class TOp { OpenExclusive, CreateNew, Write, Flush, Rename, Delete, Close, List };
+
+    struct TFile {
+        std::string Data;
+        bool ReadOnly = false;
+        bool Directory = false;
+        bool Link = false; // a name that leads to a file elsewhere
+        bool operator==(const TFile&) const = default;
+    };
+
+    static constexpr TFsStatus InvalidHandle = 6; // ERROR_INVALID_HANDLE
+
+    // The tree as a test arranges and inspects it: files by full path, and the folders that
+    // exist.
+    std::map<std::wstring, TFile> Files;
+    std::set<std::wstring> Folders;
+    // Writes that would make all files together larger than this answer DiskFull.
+    std::size_t Capacity = std::numeric_limits<std::size_t>::max();
+
+    // Call number N (counted from 0 over every call but Random, Now and Sleep) answers Status.
+    void FailCall(std::size_t N, TFsStatus Status) { FFaults[N] = Status; }
+    // From call N on, nothing reaches the tree and every call fails: the process was killed.
+    void KillAtCall(std::size_t N) { FKillAt = N; }
+    // Ends a killed process as the system does: its handles close, and what it marked for
+    // deletion goes. The tree then takes calls again.
+    void Revive() {
+        for (const auto& [handle, open] : FOpen)
+            if (open.DeleteOnClose)
+                Files.erase(open.Path);
+        FOpen.clear();
+        FKillAt = std::numeric_limits<std::size_t>::max();
+        FKilled = false;
+        FCallCount = 0;
+        FFaults.clear();
+    }
+    // Another program holds Path, without sharing delete, until the clock reaches UntilMs:
+    // opening, renaming or deleting it answers SharingViolation until then.
+    void Hold(const std::wstring& Path, std::uint64_t UntilMs) { FHolds[Path] = UntilMs; }
+
+    std::size_t CallCount() const { return FCallCount; }
+    // Every call as "Op path", in UTF-8.
+    const std::vector<std::string>& Calls() const { return FCalls; }
+    std::size_t OpenHandles() const { return FOpen.size(); }
+    std::uint64_t Slept() const { return FSlept; }
+
+    TFsStatus OpenExclusive(const std::wstring& Path, TFsHandle& Result,
+                            Fs::TFacts& Facts) override {
+        if (const auto status = Begin(TOp::OpenExclusive, Path); status != Fs::Success)
+            return status;
+        if (IsHeld(Path) || IsOpen(Path))
+            return Fs::SharingViolation;
+        if (!Folders.contains(std::wstring(FolderOf(Path))))
+            return Fs::PathNotFound;
+        const auto file = Files.find(Path);
+        if (file == Files.end())
+            return Fs::FileNotFound;
+        // As Windows answers a request to write a read-only file or to open a folder as a file.
+        if (file->second.ReadOnly || file->second.Directory)
+            return Fs::AccessDenied;
+        Facts = {false, false, file->second.Link};
+        Result = Hand(Path);
+        return Fs::Success;
+    }
+
+    TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) override {
+        if (const auto status = Begin(TOp::CreateNew, Path); status != Fs::Success)
+            return status;
+        if (!Folders.contains(std::wstring(FolderOf(Path))))
+            return Fs::PathNotFound;
+        if (Files.contains(Path))
+            return Fs::FileExists;
+        Files[Path] = {};
+        Result = Hand(Path);
+        return Fs::Success;
+    }
+
+    TFsStatus Write(TFsHandle File, std::span<const std::uint8_t> Data) override {
+        const auto open = FOpen.find(File);
+        if (const auto status = Begin(TOp::Write, PathOf(File)); status != Fs::Success)
+            return status;
+        if (open == FOpen.end())
+            return InvalidHandle;
+        if (Data.size() > Capacity || Used() > Capacity - Data.size())
+            return Fs::DiskFull;
+        Files[open->second.Path].Data.append(Data.begin(), Data.end());
+        return Fs::Success;
+    }
+
+    TFsStatus Flush(TFsHandle File) override {
+        if (const auto status = Begin(TOp::Flush, PathOf(File)); status != Fs::Success)
+            return status;
+        return FOpen.contains(File) ? Fs::Success : InvalidHandle;
+    }
+
+    TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) override {
+        if (const auto status = Begin(TOp::Rename, PathOf(File) + L" -> " + NewPath);
+            status != Fs::Success)
+            return status;
+        const auto open = FOpen.find(File);
+        if (open == FOpen.end())
+            return InvalidHandle;
+        if (IsHeld(open->second.Path))
+            return Fs::SharingViolation;
+        if (Files.contains(NewPath))
+            return Fs::AlreadyExists;
+        if (FolderOf(NewPath) != FolderOf(open->second.Path))
+            return 17; // ERROR_NOT_SAME_DEVICE: the update never moves a file elsewhere
+        auto node = Files.extract(open->second.Path);
+        node.key() = NewPath;
+        Files.insert(std::move(node));
+        open->second.Path = NewPath;
+        return Fs::Success;
+    }
+
+    TFsStatus Delete(TFsHandle File) override {
+        if (const auto status = Begin(TOp::Delete, PathOf(File)); status != Fs::Success)
+            return status;
+        const auto open = FOpen.find(File);
+        if (open == FOpen.end())
+            return InvalidHandle;
+        if (IsHeld(open->second.Path))
+            return Fs::SharingViolation;
+        open->second.DeleteOnClose = true;
+        return Fs::Success;
+    }
+
+    // A close that fails still gives the handle up, as CloseHandle does.
+    TFsStatus Close(TFsHandle File) override {
+        const auto status = Begin(TOp::Close, PathOf(File));
+        if (FKilled)
+            return status;
+        const auto open = FOpen.find(File);
+        if (open == FOpen.end())
+            return InvalidHandle;
+        if (open->second.DeleteOnClose)
+            Files.erase(open->second.Path);
+        FOpen.erase(open);
+        return status;
+    }
+
+    // Folder with or without its trailing separator, as Windows takes it.
+    TFsStatus List(const std::wstring& Folder, std::vector<std::wstring>& Names) override {
+        if (const auto status = Begin(TOp::List, Folder); status != Fs::Success)
+            return status;
+        const std::wstring folder =
+            EndsWithPathDelimiter(Folder) ? Folder.substr(0, Folder.size() - 1) : Folder;
+        if (!Folders.contains(folder))
+            return Fs::PathNotFound;
+        Names.clear();
+        for (const auto& [path, file] : Files)
+            if (FolderOf(path) == folder)
+                Names.emplace_back(FileNameOf(path));
+        return Fs::Success;
+    }
+
+    // 1, 2, 3 and so on, big-endian: the n-th name drawn is predictable.
+    void Random(std::span<std::uint8_t> Bytes) override { drawnnames::Fill(Bytes, ++FRandom); }
+    std::uint64_t Now() override { return FNow; }
+    void Sleep(std::uint32_t Milliseconds) override {
+        FNow += Milliseconds;
+        FSlept += Milliseconds;
+    }
+
+private:
+    struct TOpen {
+        std::wstring Path;
+        bool DeleteOnClose = false;
+    };
+
+    // Counts and logs the call; its injected fault, if any, or Success.
+    TFsStatus Begin(TOp Op, const std::wstring& What) {
+        static const char* const Names[] = {"OpenExclusive", "CreateNew", "Write", "Flush",
+                                            "Rename",        "Delete",    "Close", "List"};
+        FCalls.push_back(std::string(Names[static_cast<int>(Op)]) + " " + ToUtf8(What));
+        const std::size_t call = FCallCount++;
+        if (call >= FKillAt)
+            FKilled = true;
+        if (FKilled)
+            return Fs::AccessDenied;
+        const auto fault = FFaults.find(call);
+        return fault == FFaults.end() ? Fs::Success : fault->second;
+    }
+
+    bool IsHeld(const std::wstring& Path) const {
+        const auto hold = FHolds.find(Path);
+        return hold != FHolds.end() && FNow < hold->second;
+    }
+    bool IsOpen(const std::wstring& Path) const {
+        for (const auto& [handle, open] : FOpen)
+            if (open.Path == Path)
+                return true;
+        return false;
+    }
+    std::wstring PathOf(TFsHandle File) const {
+        const auto open = FOpen.find(File);
+        return open == FOpen.end() ? L"<closed>" : open->second.Path;
+    }
+    std::size_t Used() const {
+        std::size_t used = 0;
+        for (const auto& [path, file] : Files)
+            used += file.Data.size();
+        return used;
+    }
+    TFsHandle Hand(const std::wstring& Path) {
+        const auto handle = static_cast<TFsHandle>(++FLastHandle);
+        FOpen[handle] = {Path};
+        return handle;
+    }
+
+    std::map<TFsHandle, TOpen> FOpen;
+    std::map<std::size_t, TFsStatus> FFaults;
+    std::map<std::wstring, std::uint64_t> FHolds;
+    std::size_t FKillAt = std::numeric_limits<std::size_t>::max();
+    bool FKilled = false;
+    std::size_t FCallCount = 0;
+    std::vector<std::string> FCalls;
+    std::uintptr_t FLastHandle = 0x100;
+    std::uint64_t FRandom = 0;
+    std::uint64_t FNow = 1000;
+    std::uint64_t FSlept = 0;
+};
