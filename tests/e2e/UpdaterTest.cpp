@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 #include "classlib/text/Unicode.h"
@@ -72,10 +73,11 @@ bool WaitPixel(int X, int Y, std::uint32_t Expected) {
     return true;
 }
 
-// The banner's six lines: each drawn 16 pixels high from its top, white over the gradient. Each
-// line's glyphs fill its own band, and only there: a line drawn elsewhere, or a font of another
-// height, puts white where none belongs or leaves a band's lower rows bare. Between the glyphs
-// the gradient shows, as it does right of every line (x 505).
+// The banner's six lines, by the tops they are drawn at: each line's glyphs fill its own band of
+// 16 rows (the font's height) from its first rows to its last, and there is white nowhere else.
+// A line drawn two rows off, or a font two pixels smaller or larger, leaves a band's first or
+// last rows bare or puts white outside it. Between the glyphs the gradient shows, as it does
+// right of every line (x 505).
 void ExpectTheBannersLines(HWND Main) {
     const RECT image = ScreenRect(FindChild(Main, L"TImage"));
     const int tops[] = {10, 30, 50, 70, 95, 130};
@@ -96,14 +98,12 @@ void ExpectTheBannersLines(HWND Main) {
             EXPECT_EQ(whiteRows[y], 0) << "white in row " << y << ", outside every line";
         }
     }
+    const auto sum = [&](int From, int To) {
+        return std::accumulate(whiteRows + From, whiteRows + To, 0);
+    };
     for (const int top : tops) {
-        int upper = 0, lower = 0;
-        for (int y = top; y < top + 8; ++y)
-            upper += whiteRows[y];
-        for (int y = top + 8; y < top + 16; ++y)
-            lower += whiteRows[y];
-        EXPECT_GT(upper, 50) << "the line at " << top << " has no glyphs in its upper half";
-        EXPECT_GT(lower, 50) << "the line at " << top << " has no glyphs in its lower half";
+        EXPECT_GT(sum(top, top + 3), 5) << "the line at " << top << " starts lower";
+        EXPECT_GT(sum(top + 13, top + 16), 10) << "the line at " << top << " ends higher";
     }
     EXPECT_GT(gradient, 193 * 500 / 2) << "the text is drawn over a background";
 }
