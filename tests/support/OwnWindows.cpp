@@ -68,17 +68,6 @@ HWND Child(HWND Parent, const std::wstring& Text_) {
     return search.Found;
 }
 
-std::wstring BoxText(HWND Box) {
-    std::wstring text;
-    for (HWND c = GetWindow(Box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        wchar_t cls[32] = {};
-        GetClassNameW(c, cls, 32);
-        if (std::wstring(cls) == L"Static" && !Text(c).empty())
-            text = Text(c);
-    }
-    return text;
-}
-
 void Press(HWND Button) {
     PostMessageW(Button, BM_CLICK, 0, 0);
 }

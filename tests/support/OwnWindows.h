@@ -18,8 +18,6 @@ bool WaitGone(HWND Window);
 std::wstring Text(HWND Window);
 // The child of Parent with that text, at any depth.
 HWND Child(HWND Parent, const std::wstring& Text);
-// The text of a message box: its Static child that holds text.
-std::wstring BoxText(HWND Box);
 // Posted, never sent: a press starts a modal loop the sender would wait inside.
 void Press(HWND Button);
 void Press(HWND Dialog, int Id);

@@ -207,24 +207,6 @@ std::vector<HWND> Children(HWND Parent) {
 }
 } // namespace
 
-TMessageBoxView ReadMessageBox(HWND Box) {
-    TMessageBoxView view;
-    for (HWND c : Children(Box)) {
-        if (!IsWindowVisible(c))
-            continue;
-        const std::wstring cls = ClassOf(c);
-        if (_wcsicmp(cls.c_str(), L"Static") == 0) {
-            if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-                view.HasIcon = view.HasIcon || SendMessageW(c, STM_GETICON, 0, 0) != 0;
-            else if (!WindowText(c).empty())
-                view.Text = WindowText(c);
-        } else if (_wcsicmp(cls.c_str(), L"Button") == 0) {
-            view.Buttons.push_back(WindowText(c));
-        }
-    }
-    return view;
-}
-
 HWND FindChild(HWND Parent, const wchar_t* ClassName, const std::wstring& Caption) {
     for (HWND c : Children(Parent))
         if (_wcsicmp(ClassOf(c).c_str(), ClassName) == 0 &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classlib/text/win32/Utf16.h"
+#include "tests/support/MessageBoxView.h"
 #include "tests/support/TestFiles.h"
 
 namespace e2e {
@@ -90,13 +91,8 @@ void Settle(HWND Window);
 // events arrive a moment after the windows have changed.
 bool WaitForeground(HWND Window, DWORD TimeoutMs = 2000);
 
-// A message box as the user sees it: its text, whether it shows an icon, its buttons.
-struct TMessageBoxView {
-    std::wstring Text;
-    bool HasIcon = false;
-    std::vector<std::wstring> Buttons;
-};
-TMessageBoxView ReadMessageBox(HWND Box);
+using msgbox::ReadMessageBox;
+using msgbox::TMessageBoxView;
 // Presses the box's button with that text ("OK").
 void PressButton(HWND Box, const std::wstring& Text);
 // Presses the box's button with that control identifier (IDOK): the system names its buttons in

@@ -7,6 +7,7 @@
 #include "classlib/system/win32/FileSystem.h"
 #include "classlib/text/Unicode.h"
 #include "classlib/text/win32/Utf16.h"
+#include "tests/support/MessageBoxView.h"
 #include "tests/support/OwnWindows.h"
 #include "tests/support/TestFiles.h"
 
@@ -20,7 +21,6 @@ const std::wstring ConfirmCaption = ToWide("確認");
 constexpr int NameField = 100;
 constexpr int HelpButton = 105;
 
-using ownwindows::BoxText;
 using ownwindows::Press;
 using ownwindows::Text;
 using User = ownwindows::TUser;
@@ -82,7 +82,7 @@ TEST(SelectDirectory, HalfASurrogatePairIsRefusedAndTheChooserStays) {
             ASSERT_NE(chooser, nullptr);
             HWND box = WaitWindow(ToWide("エラー"), chooser);
             ASSERT_NE(box, nullptr);
-            refusal = BoxText(box);
+            refusal = msgbox::ReadMessageBox(box).Text;
             Press(box, IDOK);
             ownwindows::WaitGone(box);
             stayed = IsWindowVisible(chooser) != 0;
@@ -113,7 +113,7 @@ TEST(SelectDirectory, CodePageIndependentNewFoldersOfAnyNameAfterYes) {
                 HWND chooser = TypeAndOk(target);
                 HWND box = WaitWindow(ConfirmCaption, chooser);
                 ASSERT_NE(box, nullptr);
-                question = BoxText(box);
+                question = msgbox::ReadMessageBox(box).Text;
                 Press(box, IDYES);
             });
             ok = SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 1000);

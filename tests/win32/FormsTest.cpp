@@ -14,6 +14,7 @@
 #include "classlib/forms/win32/Application.h"
 #include "classlib/forms/win32/Dialogs.h"
 #include "classlib/text/win32/Utf16.h"
+#include "tests/support/MessageBoxView.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/OwnWindows.h"
 #include "tests/support/Rects.h"
@@ -76,11 +77,8 @@ std::wstring TextOf(HWND Window) {
 }
 
 // What a message box showed, read and answered from a second thread as a user would.
-struct TBoxSeen {
+struct TBoxSeen : msgbox::TMessageBoxView {
     bool Found = false;
-    std::wstring Text;
-    bool HasIcon = false;
-    std::vector<std::wstring> Buttons;
     HWND Owner = nullptr;
 };
 
@@ -122,26 +120,11 @@ private:
         for (int i = 0; i < 400 && GetForegroundWindow() != box; ++i)
             Sleep(5); // no event marks it
 
+        static_cast<msgbox::TMessageBoxView&>(FSeen) = msgbox::ReadMessageBox(box);
         FSeen.Found = true;
         FSeen.Owner = GetWindow(box, GW_OWNER);
-        std::vector<HWND> buttons;
-        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            if (!IsWindowVisible(c))
-                continue;
-            wchar_t cls[32] = {};
-            GetClassNameW(c, cls, 32);
-            if (_wcsicmp(cls, L"Button") == 0) {
-                buttons.push_back(c);
-                FSeen.Buttons.push_back(TextOf(c));
-            } else if (_wcsicmp(cls, L"Static") == 0) {
-                if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-                    FSeen.HasIcon = SendMessageW(c, STM_GETICON, 0, 0) != 0;
-                else if (!TextOf(c).empty())
-                    FSeen.Text = TextOf(c);
-            }
-        }
-        if (Button < buttons.size())
-            PostMessageW(buttons[Button], BM_CLICK, 0, 0);
+        if (Button < FSeen.ButtonWindows.size())
+            PostMessageW(FSeen.ButtonWindows[Button], BM_CLICK, 0, 0);
         else
             PostMessageW(box, WM_CLOSE, 0, 0);
     }

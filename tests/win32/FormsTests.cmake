@@ -1,16 +1,9 @@
 # The forms side of the class library on real windows. Its test layouts are stored Shift-JIS, as
 # the program's are.
+include(${PROJECT_SOURCE_DIR}/cmake/ShiftJis.cmake)
 set(test_layout_dir ${CMAKE_CURRENT_BINARY_DIR}/layouts)
 file(GLOB test_layouts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/layouts/*.layout)
-set(converted_layouts)
-foreach(layout IN LISTS test_layouts)
-    get_filename_component(name ${layout} NAME)
-    add_custom_command(OUTPUT ${test_layout_dir}/${name}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${test_layout_dir}
-        COMMAND iconv -f UTF-8 -t CP932 ${layout} > ${test_layout_dir}/${name}
-        DEPENDS ${layout})
-    list(APPEND converted_layouts ${test_layout_dir}/${name})
-endforeach()
+shiftjis_files(converted_layouts ${test_layout_dir} ${test_layouts})
 add_custom_target(test_layouts DEPENDS ${converted_layouts})
 
 add_library(forms_test_resources OBJECT layouts/layouts.rc)

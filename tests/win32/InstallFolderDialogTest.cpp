@@ -11,6 +11,7 @@
 #include "classlib/text/Unicode.h"
 #include "classlib/text/win32/Utf16.h"
 #include "install/InstallLocation.h"
+#include "tests/support/MessageBoxView.h"
 #include "tests/support/OwnWindows.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdaterDriver.h"
@@ -125,7 +126,7 @@ TEST_F(InstallFolderDialog, ANewFolderIsCreatedButNotRecorded) {
         HWND chooser = ChooseFolder(dialog, target);
         HWND box = Wait(ConfirmCaption, chooser);
         ASSERT_NE(box, nullptr);
-        question = BoxText(box);
+        question = msgbox::ReadMessageBox(box).Text;
         Press(box, IDYES);
         open = StillOpenAfter(dialog, chooser);
         Press(Child(dialog, ExitCaption));

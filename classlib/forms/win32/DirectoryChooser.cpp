@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classlib/core/Messages.h"
+#include "classlib/forms/win32/DialogTemplate.h"
 #include "classlib/forms/win32/Dialogs.h"
 #include "classlib/forms/win32/Graphics.h"
 #include "classlib/system/win32/FileSystem.h"
@@ -26,64 +27,6 @@ enum : WORD {
 };
 
 THelpHandler HelpHandler = nullptr;
-
-// An in-memory dialog template: DLGTEMPLATE, then its DLGITEMTEMPLATEs, each DWORD-aligned.
-class TDialogTemplate {
-public:
-    TDialogTemplate(const std::wstring& Caption, short Cx, short Cy) {
-        DLGTEMPLATE t{};
-        t.style = DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
-        t.cx = Cx;
-        t.cy = Cy;
-        Append(&t, sizeof t);
-        Word(0); // no menu
-        Word(0); // the standard dialog class
-        Text(Caption);
-        Word(9); // point size, then the face
-        Text(ToWide(DefaultFontName));
-    }
-
-    void Add(WORD Id, WORD Class, DWORD Style, short X, short Y, short Cx, short Cy,
-             const std::wstring& Text_ = L"") {
-        Align();
-        DLGITEMTEMPLATE item{};
-        item.style = Style | WS_CHILD | WS_VISIBLE;
-        item.x = X;
-        item.y = Y;
-        item.cx = Cx;
-        item.cy = Cy;
-        item.id = Id;
-        Append(&item, sizeof item);
-        Word(0xFFFF);
-        Word(Class);
-        Text(Text_);
-        Word(0); // no creation data
-        ++Count();
-    }
-
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(FData.data()); }
-
-private:
-    WORD& Count() { return reinterpret_cast<DLGTEMPLATE*>(FData.data())->cdit; }
-    void Append(const void* P, std::size_t N) {
-        const auto* b = static_cast<const WORD*>(P);
-        FData.insert(FData.end(), b, b + N / sizeof(WORD));
-    }
-    void Word(WORD W) { FData.push_back(W); }
-    void Text(const std::wstring& S) {
-        FData.insert(FData.end(), S.begin(), S.end());
-        Word(0);
-    }
-    void Align() {
-        if (FData.size() % 2)
-            Word(0);
-    }
-    // WORD storage keeps the whole template WORD-aligned; Align() pads to DWORDs.
-    std::vector<WORD> FData;
-};
-
-constexpr WORD ButtonClass = 0x0080, EditClass = 0x0081, StaticClass = 0x0082,
-               ListBoxClass = 0x0083, ComboBoxClass = 0x0085;
 
 struct TChooser {
     std::wstring Current; // the folder shown, full path

@@ -26,7 +26,7 @@ TForm::~TForm() {
 
 void TForm::ReadLayout(const char* ResourceName, TBinder& Binder) {
     std::span<const std::uint8_t> bytes;
-    if (!FindResourceBytes(HInstance(), ResourceName, MAKEINTRESOURCEW(10), bytes)) // RT_RCDATA
+    if (!FindResourceBytes(HInstance(), ResourceName, RT_RCDATA, bytes))
         throw EResNotFound(ToWide(ResourceName));
     const TLayoutObject root =
         ParseLayout(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
