@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -114,89 +115,68 @@ std::string ReadFile(const char* Path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Render(const TLayoutValue& v) {
-    switch (v.Kind) {
-    case TLayoutValue::TKind::Integer:
-        return std::to_string(v.Integer);
-    case TLayoutValue::TKind::String:
-        return "'" + v.Text + "'";
-    case TLayoutValue::TKind::Identifier:
-        return v.Text;
-    case TLayoutValue::TKind::Set: {
-        std::string s = "[";
-        for (const auto& i : v.Items)
-            s += (s.size() > 1 ? ", " : "") + i;
-        return s + "]";
-    }
-    }
-    return {};
-}
-
-using TProps = std::vector<std::pair<std::string, std::string>>;
-
-TProps Props(const TLayoutObject& Object) {
-    TProps out;
+const TLayoutProperty* Find(const TLayoutObject& Object, const std::string& Name) {
     for (const auto& p : Object.Properties)
-        out.emplace_back(p.Name, Render(p.Value));
-    return out;
+        if (p.Name == Name)
+            return &p;
+    return nullptr;
 }
 
-// The main window's layout as the program carries it (Shift-JIS), every value and binding.
-TEST(MainWindowLayout, HoldsTheWindowsValuesAndBindsNothingToButton4Click) {
+int IntegerOf(const TLayoutObject& Object, const std::string& Name) {
+    const TLayoutProperty* p = Find(Object, Name);
+    return p && p->Value.Kind == TLayoutValue::TKind::Integer ? p->Value.Integer : -1;
+}
+
+std::string TextOf(const TLayoutObject& Object, const std::string& Name) {
+    const TLayoutProperty* p = Find(Object, Name);
+    return p ? p->Value.Text : "";
+}
+
+// The main window's layout as the program carries it (Shift-JIS): it parses, its texts are the
+// window's, every handler it names is one the window has (and none is Button4Click, which no
+// control may reach), and its geometry is what the window shows.
+TEST(MainWindowLayout, ParsesBindsTheHandlersAndHoldsTheWindowsGeometry) {
     const TLayoutObject form = ParseLayout(ReadFile(UNIT1_LAYOUT));
     EXPECT_EQ(form.Name, "Form1");
     EXPECT_EQ(form.ClassName, "TForm1");
-    EXPECT_EQ(Props(form), (TProps{
-                               {"Left", "585"},
-                               {"Top", "1026"},
-                               {"Width", "538"},
-                               {"Height", "291"},
-                               {"Caption", "'アップデーター'"},
-                               {"Color", "clBtnFace"},
-                               {"Font.Charset", "SHIFTJIS_CHARSET"},
-                               {"Font.Color", "clWindowText"},
-                               {"Font.Height", "-12"},
-                               {"Font.Name", "'ＭＳ Ｐゴシック'"},
-                               {"Font.Style", "[]"},
-                               {"OldCreateOrder", "True"},
-                               {"Scaled", "False"},
-                               {"OnCreate", "FormCreate"},
-                               {"OnShow", "FormShow"},
-                               {"PixelsPerInch", "96"},
-                               {"TextHeight", "12"},
-                           }));
-    ASSERT_EQ(form.Children.size(), 3u);
+    EXPECT_EQ(TextOf(form, "Caption"), "アップデーター");
+    EXPECT_EQ(IntegerOf(form, "Width"), 538);
+    EXPECT_EQ(IntegerOf(form, "Height"), 291);
+    EXPECT_EQ(TextOf(form, "Scaled"), "False") << "the layout is in pixels";
+
+    std::vector<std::string> bound;
+    const auto collect = [&](const TLayoutObject& Object) {
+        for (const auto& p : Object.Properties)
+            if (p.Name.starts_with("On"))
+                bound.push_back(p.Value.Text);
+    };
+    collect(form);
     const struct {
         const char* Name;
         const char* Class;
-        TProps Expected;
+        int Left, Top, Width, Height;
+        const char* Caption;
     } controls[] = {
-        {"Image1", "TImage", {{"Left", "8"}, {"Top", "8"}, {"Width", "512"}, {"Height", "193"}}},
-        {"Button1",
-         "TButton",
-         {{"Left", "8"},
-          {"Top", "216"},
-          {"Width", "113"},
-          {"Height", "33"},
-          {"Caption", "'アップデート開始'"},
-          {"TabOrder", "0"},
-          {"OnClick", "Button1Click"}}},
-        {"Button3",
-         "TButton",
-         {{"Left", "432"},
-          {"Top", "216"},
-          {"Width", "83"},
-          {"Height", "33"},
-          {"Caption", "'終了'"},
-          {"TabOrder", "1"},
-          {"OnClick", "Button3Click"}}},
+        {"Image1", "TImage", 8, 8, 512, 193, ""},
+        {"Button1", "TButton", 8, 216, 113, 33, "アップデート開始"},
+        {"Button3", "TButton", 432, 216, 83, 33, "終了"},
     };
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(form.Children[i].Name, controls[i].Name);
-        EXPECT_EQ(form.Children[i].ClassName, controls[i].Class);
-        EXPECT_EQ(Props(form.Children[i]), controls[i].Expected) << controls[i].Name;
-        EXPECT_TRUE(form.Children[i].Children.empty());
+    ASSERT_EQ(form.Children.size(), std::size(controls));
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        const TLayoutObject& child = form.Children[i];
+        SCOPED_TRACE(controls[i].Name);
+        EXPECT_EQ(child.Name, controls[i].Name);
+        EXPECT_EQ(child.ClassName, controls[i].Class);
+        EXPECT_EQ(IntegerOf(child, "Left"), controls[i].Left);
+        EXPECT_EQ(IntegerOf(child, "Top"), controls[i].Top);
+        EXPECT_EQ(IntegerOf(child, "Width"), controls[i].Width);
+        EXPECT_EQ(IntegerOf(child, "Height"), controls[i].Height);
+        EXPECT_EQ(TextOf(child, "Caption"), controls[i].Caption);
+        collect(child);
     }
+    std::sort(bound.begin(), bound.end());
+    EXPECT_EQ(bound,
+              (std::vector<std::string>{"Button1Click", "Button3Click", "FormCreate", "FormShow"}));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "install/InstallLocation.h"
 #include "tests/support/MessageBoxView.h"
 #include "tests/support/OwnWindows.h"
+#include "tests/support/Rects.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdaterDriver.h"
 #include "ui/Unit1.h"
@@ -229,9 +230,9 @@ TEST_F(InstallFolderDialog, EachShowingIsCentredAndTheChooserStartsAfresh) {
             WaitGone(chooser);
             Press(Child(dialog, ExitCaption));
         });
-        const int w = r.right - r.left, h = r.bottom - r.top;
-        EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - w) / 2) << "showing " << showing;
-        EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - h) / 2) << "showing " << showing;
+        // A 418 x 122 client area under Wine's frame (3) and caption (19): 424 x 147, centred
+        // on the 1024 x 768 screen, the half pixel dropped.
+        EXPECT_EQ(r, (RECT{300, 310, 724, 457})) << "showing " << showing;
         EXPECT_EQ(focused, choose) << "the first button in the tab order has the focus, not "
                                    << ToUtf8(Text(focused)) << " showing " << showing;
         EXPECT_TRUE(escapeKeptIt);
