@@ -1,5 +1,6 @@
 // UpdateSet: the four payloads the updater carries and the game files they replace, in the
-// order they are applied.
+// order they are applied. The one list: the build (cmake/UpdateSet.cmake), the stand-ins, the
+// tests and the demo take it from here.
 #pragma once
 
 #include <array>

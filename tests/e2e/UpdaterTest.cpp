@@ -127,9 +127,9 @@ TEST_F(Updater, FullUpdateWritesTheFourFilesInOrderAndReportsCompletion) {
     EXPECT_FALSE(IsWindowEnabled(main)) << "the main window takes input under the dialog";
 
     ExpectFiles(game, {true, true, true, true});
-    for (int i = 0; i + 1 < 4; ++i)
+    for (std::size_t i = 0; i + 1 < GameFiles.size(); ++i)
         EXPECT_LT(LastWrite(game.File(GameFiles[i])), LastWrite(game.File(GameFiles[i + 1])))
-            << GameFiles[i] << " was not written before " << GameFiles[i + 1];
+            << ToUtf8(GameFiles[i]) << " was not written before " << ToUtf8(GameFiles[i + 1]);
 
     // Esc answers the dialog as OK does.
     PostMessageW(FindChild(box, L"Button", OK), WM_KEYDOWN, VK_ESCAPE, 0);

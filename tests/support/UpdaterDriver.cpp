@@ -11,9 +11,6 @@
 
 namespace e2e {
 
-const wchar_t* const GameFiles[4] = {L"KALDOREN.EXE", L"mg_data.mbl", L"mg_data2.mbl",
-                                     L"mg_gra3.mbl"};
-
 std::wstring Wide(const std::string& ShiftJis) {
     return ToWide(ShiftJis);
 }

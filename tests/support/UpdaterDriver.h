@@ -5,11 +5,13 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "classlib/text/win32/Utf16.h"
+#include "payload/UpdateSet.h"
 #include "tests/support/MessageBoxView.h"
 #include "tests/support/TestFiles.h"
 
@@ -21,7 +23,12 @@ inline constexpr DWORD WindowTimeoutMs = 20000;
 inline constexpr DWORD ExitTimeoutMs = 20000;
 
 // The four game files, in the order the update writes them.
-extern const wchar_t* const GameFiles[4];
+inline constexpr auto GameFiles = [] {
+    std::array<const wchar_t*, UpdateSet.size()> names{};
+    for (std::size_t i = 0; i < UpdateSet.size(); ++i)
+        names[i] = UpdateSet[i].FileName;
+    return names;
+}();
 
 // The build's stand-ins: what the update writes, and the old install it starts from.
 Bytes NewFile(const std::wstring& Name);

@@ -1,4 +1,5 @@
-# For the cross build's payload rules, after the imported host tool `standins` exists:
+# For the cross build's payload rules, after the imported host tool `standins` exists and
+# cmake/UpdateSet.cmake has read the update set:
 #   standins_files(<out-var> <dir> [OLD])
 # sets <out-var> to the four files to pack, in update-set order. When PAYLOAD_SOURCE_DIR names
 # a folder of the real game files, those are used as they are; otherwise (and always with OLD,
@@ -7,7 +8,7 @@ set(PAYLOAD_SOURCE_DIR "" CACHE PATH "Folder of the real game files to pack inst
 
 function(standins_files OUT_VAR DIR)
     cmake_parse_arguments(PARSE_ARGV 2 ARG "OLD" "" "")
-    set(names KALDOREN.EXE mg_data.mbl mg_data2.mbl mg_gra3.mbl)
+    set(names ${UPDATE_SET_FILES})
     if(PAYLOAD_SOURCE_DIR AND NOT ARG_OLD)
         list(TRANSFORM names PREPEND "${PAYLOAD_SOURCE_DIR}/" OUTPUT_VARIABLE files)
         foreach(file IN LISTS files)
