@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchContent.h"
 #include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
+#include "testkit/MixedContent.h"
 #include "tools/packer/Packer.h"
 #include "tools/standins/StandIns.h"
 
@@ -131,7 +131,7 @@ Corpus MakeCorpus(std::vector<std::uint8_t> Content) {
 // By the benchmark's argument: 0 the stand-in, 1 the mixed content.
 const Corpus& TheCorpus(const benchmark::State& State) {
     static const Corpus standIn = MakeCorpus(StandIns::Generate(StandIn, {}));
-    static const Corpus mixed = MakeCorpus(Bench::MixedContent(ContentSize));
+    static const Corpus mixed = MakeCorpus(Content::Mixed(ContentSize));
     return State.range(0) == 0 ? standIn : mixed;
 }
 

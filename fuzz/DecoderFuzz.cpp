@@ -10,8 +10,8 @@
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
 #include "classlib/streams/Streams.h"
-#include "fuzz/Oracle.h"
 #include "payload/PackedStream.h"
+#include "testkit/PayloadModel.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (packed <= Packed::MaxSize && packed > Size - Packed::HeaderSize + 65536)
             return 0;
     }
-    const auto expected = OracleDecode(Data, Size);
+    const auto expected = Model::ReferenceDecode(Data, Size);
     TCustomMemoryStream source(Data, Size);
     TMemoryStream target;
     try {
