@@ -8,6 +8,7 @@
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
 #include "classlib/streams/Streams.h"
+#include "payload/LittleEndian.h"
 
 namespace {
 
@@ -38,11 +39,6 @@ std::uint8_t* Allocate(std::size_t Size) {
 
 [[noreturn]] void Malformed() {
     throw EReadError(Messages::SInvalidPackedData);
-}
-
-std::uint32_t LoadLE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 
 // The fast path reads tokens with whole-word loads.
@@ -337,7 +333,7 @@ bool DecodeGroupCareful(std::uint8_t Flag, Cursor& c, const std::uint8_t* iend,
         if (!(f & 1)) {
             *op = *ip++;
         } else if (size == 0) { // a literal run
-            len = (b1 >> 2) + 9;
+            len = (b1 >> 2) + MinRunLength;
             if (len >= std::size_t(iend - ip) || len > left)
                 Malformed();
             std::memcpy(op, ip + 1, len);
