@@ -5,10 +5,10 @@
 
 namespace Model {
 
-std::optional<std::vector<std::uint8_t>> ReferenceDecode(const std::uint8_t* Payload,
-                                                         std::size_t Size) {
+bool ReferenceDecode(const std::uint8_t* Payload, std::size_t Size,
+                     std::vector<std::uint8_t>& Out) {
     if (Size < Packed::HeaderSize)
-        return std::nullopt;
+        return false;
     auto field = [&](std::size_t At) {
         return std::uint32_t(Payload[At]) | std::uint32_t(Payload[At + 1]) << 8 |
                std::uint32_t(Payload[At + 2]) << 16 | std::uint32_t(Payload[At + 3]) << 24;
@@ -16,7 +16,7 @@ std::optional<std::vector<std::uint8_t>> ReferenceDecode(const std::uint8_t* Pay
     const std::uint32_t packed = field(4), unpacked = field(8);
     if (std::memcmp(Payload, Packed::Signature, 4) != 0 || field(12) != 0 ||
         packed >= 0x80000000u || unpacked >= 0x80000000u || Size - Packed::HeaderSize < packed)
-        return std::nullopt;
+        return false;
     const std::uint8_t* body = Payload + Packed::HeaderSize;
     std::size_t pos = 0;
     bool truncated = false;
@@ -27,22 +27,30 @@ std::optional<std::vector<std::uint8_t>> ReferenceDecode(const std::uint8_t* Pay
         truncated = true;
         return 0;
     };
-    std::vector<std::uint8_t> out;
+    Out.clear();
+    // Room for Len more bytes at the end of Out, each then written in turn: no vector call per
+    // byte.
+    auto extend = [&](std::size_t Len) {
+        Out.resize(Out.size() + Len);
+        return Out.data() + Out.size() - Len;
+    };
     unsigned flags = pos < packed ? body[pos] : 0;
     ++pos;
     unsigned tokens = 0;
-    while (out.size() < unpacked) {
+    while (Out.size() < unpacked) {
         if (pos > packed)
-            return std::nullopt;
+            return false;
         const bool control = flags & 0x80;
         flags <<= 1;
         if (!control) {
-            out.push_back(std::uint8_t(next()));
+            Out.push_back(std::uint8_t(next()));
         } else {
             const unsigned b1 = next();
             if (b1 < 0x80 && (b1 & 3) == 3) {
-                for (unsigned i = 0; i < (b1 >> 2) + 9; ++i)
-                    out.push_back(std::uint8_t(next()));
+                const unsigned len = (b1 >> 2) + 9;
+                std::uint8_t* const to = extend(len);
+                for (unsigned i = 0; i < len; ++i)
+                    to[i] = std::uint8_t(next());
             } else {
                 std::size_t dist, len;
                 if (b1 < 0x80) {
@@ -57,14 +65,16 @@ std::optional<std::vector<std::uint8_t>> ReferenceDecode(const std::uint8_t* Pay
                     dist = ((b1 & 0x3F) << 8) + b2 + 1;
                     len = b3 == 0xFF ? 4096 : b3 == 0xFE ? 1024 : b3 == 0xFD ? 256 : b3 + 3;
                 }
-                if (dist > out.size())
-                    return std::nullopt;
+                if (dist > Out.size())
+                    return false;
+                std::uint8_t* const to = extend(len);
+                const std::uint8_t* const from = to - dist;
                 for (std::size_t i = 0; i < len; ++i)
-                    out.push_back(out[out.size() - dist]);
+                    to[i] = from[i];
             }
         }
-        if (truncated || out.size() > unpacked)
-            return std::nullopt;
+        if (truncated || Out.size() > unpacked)
+            return false;
         if (++tokens == 8) {
             tokens = 0;
             flags = pos < packed ? body[pos] : 0;
@@ -72,9 +82,7 @@ std::optional<std::vector<std::uint8_t>> ReferenceDecode(const std::uint8_t* Pay
         }
     }
     // Nothing may follow the last token but the flag byte fetched after a completed group.
-    if (!(pos == packed || (tokens == 0 && pos == packed + 1)))
-        return std::nullopt;
-    return out;
+    return pos == packed || (tokens == 0 && pos == packed + 1);
 }
 
 std::vector<std::uint8_t> WithHeader(const std::vector<std::uint8_t>& Body,

@@ -14,14 +14,18 @@
 namespace Model {
 
 // Decodes Payload (header and body) as the format reads, one byte at a time, checking every
-// limit of a well-formed payload. nullopt for anything the decoder must reject, short input
-// included.
-std::optional<std::vector<std::uint8_t>> ReferenceDecode(const std::uint8_t* Payload,
-                                                         std::size_t Size);
+// limit of a well-formed payload, into Out. False for anything the decoder must reject, short
+// input included (Out then holds what came before the fault). Out keeps its capacity: a caller
+// that decodes many payloads into one vector allocates only as they grow.
+bool ReferenceDecode(const std::uint8_t* Payload, std::size_t Size, std::vector<std::uint8_t>& Out);
 
+// The same, nullopt for a payload the decoder must reject.
 inline std::optional<std::vector<std::uint8_t>>
 ReferenceDecode(const std::vector<std::uint8_t>& Payload) {
-    return ReferenceDecode(Payload.data(), Payload.size());
+    std::vector<std::uint8_t> out;
+    if (!ReferenceDecode(Payload.data(), Payload.size(), out))
+        return std::nullopt;
+    return out;
 }
 
 // The model's draws, from the shared fixed-seed stream.
