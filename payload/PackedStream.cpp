@@ -10,6 +10,10 @@
 #include "classlib/streams/Streams.h"
 #include "payload/LittleEndian.h"
 
+#ifdef PACKED_KEEP_WINDOW
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 using namespace Packed;
@@ -17,18 +21,6 @@ using namespace Packed;
 // The decode's working storage. Module-level by design: one decode at a time.
 std::uint8_t* InputBuffer = nullptr;
 std::uint8_t* Window = nullptr;
-
-struct BufferRelease {
-    BufferRelease() = default;
-    BufferRelease(const BufferRelease&) = delete;
-    BufferRelease& operator=(const BufferRelease&) = delete;
-    ~BufferRelease() {
-        delete[] InputBuffer;
-        InputBuffer = nullptr;
-        delete[] Window;
-        Window = nullptr;
-    }
-};
 
 std::uint8_t* Allocate(std::size_t Size) {
     auto* p = new (std::nothrow) std::uint8_t[Size];
@@ -72,6 +64,63 @@ static_assert(MaxGroupOutput <= BlockSize, "one flush per group restores the rul
 // end, no load reaches past iend + 2. Neither does the careful path, which reads a token's word
 // from its first byte.
 static_assert(InputSlack >= 3);
+
+#ifndef PACKED_KEEP_WINDOW
+std::uint8_t* TakeWindow(const Header&) {
+    return Allocate(WindowSize);
+}
+void ReturnWindow(std::uint8_t* p) {
+    delete[] p;
+}
+#else
+// Fuzz builds only (FUZZ): one window for the whole run. Mapping, poisoning and unmapping a
+// fresh 3 MiB block under AddressSanitizer took most of each of a fuzzer's millions of decodes.
+// Stray accesses stay as visible as past the end of a block of the payload's own: each decode
+// finds open only the part of the window that its payload can reach, and the rest poisoned.
+// What one decode had open stays so until the next take (nothing holds the window between
+// decodes), which then changes the poisoning only by the difference of the two reaches.
+//
+// What a payload can reach: every token that produces takes all its bytes from the body and
+// makes at most MaxTokenLength bytes of no fewer than 3, and the fast path writes WildCopy past
+// the output at most.
+std::size_t WindowReach(const Header& h) {
+    const std::uint64_t producible = (std::uint64_t(h.PackedSize) / 3 + 1) * MaxTokenLength;
+    const std::uint64_t reach = std::min<std::uint64_t>(h.UnpackedSize, producible) + WildCopy;
+    return std::size_t(std::min<std::uint64_t>(reach, WindowSize));
+}
+std::uint8_t* KeptWindow = nullptr;
+std::size_t KeptOpen = 0;
+std::uint8_t* TakeWindow(const Header& h) {
+    if (!KeptWindow) {
+        KeptWindow = Allocate(WindowSize);
+        ASAN_POISON_MEMORY_REGION(KeptWindow, WindowSize);
+    }
+    // Both calls are exact at the far end of what is open, which may end inside an 8-byte
+    // granule; the unpoisoning starts on one.
+    const std::size_t reach = WindowReach(h);
+    if (reach > KeptOpen) {
+        const std::size_t from = KeptOpen & ~std::size_t(7);
+        ASAN_UNPOISON_MEMORY_REGION(KeptWindow + from, reach - from);
+    } else {
+        ASAN_POISON_MEMORY_REGION(KeptWindow + reach, KeptOpen - reach);
+    }
+    KeptOpen = reach;
+    return KeptWindow;
+}
+void ReturnWindow(std::uint8_t*) {}
+#endif
+
+struct BufferRelease {
+    BufferRelease() = default;
+    BufferRelease(const BufferRelease&) = delete;
+    BufferRelease& operator=(const BufferRelease&) = delete;
+    ~BufferRelease() {
+        delete[] InputBuffer;
+        InputBuffer = nullptr;
+        ReturnWindow(Window);
+        Window = nullptr;
+    }
+};
 
 std::uint64_t Load64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -380,7 +429,7 @@ void DecodePackedStream(TStream& Source, TStream& Target) {
 
     BufferRelease release;
     InputBuffer = Allocate(std::size_t(h.PackedSize) + InputSlack);
-    Window = Allocate(WindowSize);
+    Window = TakeWindow(h);
     std::memset(InputBuffer + h.PackedSize, 0, InputSlack);
     Source.ReadBuffer(InputBuffer, h.PackedSize);
 
