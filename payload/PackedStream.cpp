@@ -360,6 +360,15 @@ void DecodeFast(std::uint8_t& Flag, Cursor& c, const std::uint8_t* FlagLimit,
     Flag = std::uint8_t(b1);
 }
 
+// Ascending, one byte at a time: an overlapping match repeats its own output. Out of line, so
+// that the fuzz build can leave this loop's per-byte sanitizer checks out of its coverage
+// (fuzz/coverage-ignorelist.txt); the careful path decodes only the ends of a payload.
+[[gnu::noinline]] void CopyMatchBytes(std::uint8_t* op, std::size_t dist, std::size_t len) {
+    const std::uint8_t* const match = op - dist;
+    for (std::size_t i = 0; i < len; ++i)
+        op[i] = match[i];
+}
+
 // Decodes the tokens of one group whose flag byte has been fetched, checking every limit.
 // Returns true when the output was complete before the eighth token; otherwise the eight
 // tokens are done and the next flag byte is still to be fetched.
@@ -395,10 +404,7 @@ bool DecodeGroupCareful(std::uint8_t Flag, Cursor& c, const std::uint8_t* iend,
             len = FarLength(MatchLengthSum(b1, t));
             if (dist > outSize - left || len > left)
                 Malformed();
-            // Ascending, one byte at a time: an overlapping match repeats its own output.
-            const std::uint8_t* const match = op - dist;
-            for (std::size_t i = 0; i < len; ++i)
-                op[i] = match[i];
+            CopyMatchBytes(op, dist, len);
             ip += size;
         }
         op += len;
