@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchContent.h"
 #include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
+#include "testkit/MixedContent.h"
 #include "tools/packer/Packer.h"
 #include "tools/standins/StandIns.h"
 
@@ -131,7 +131,7 @@ Corpus MakeCorpus(std::vector<std::uint8_t> Content) {
 // By the benchmark's argument: 0 the stand-in, 1 the mixed content.
 const Corpus& TheCorpus(const benchmark::State& State) {
     static const Corpus standIn = MakeCorpus(StandIns::Generate(StandIn, {}));
-    static const Corpus mixed = MakeCorpus(Bench::MixedContent(ContentSize));
+    static const Corpus mixed = MakeCorpus(Content::Mixed(ContentSize));
     return State.range(0) == 0 ? standIn : mixed;
 }
 
@@ -241,13 +241,17 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_LZ4_decompress_safe)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_lzf_decompress)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
-// The console report, then the decoder's throughput as a multiple of each peer's on the same
-// content, from each benchmark's fastest repetition: the machine may be shared, and the best
-// run is the least disturbed one. Needs repetitions (not aggregates only).
-class TRatioReporter : public benchmark::ConsoleReporter {
+// The report in the format the command line chose (--benchmark_format and the other display
+// flags, as the library reads them), and after a console report the decoder's throughput as a
+// multiple of each peer's on the same content, from each benchmark's fastest repetition: the
+// machine may be shared, and the best run is the least disturbed one. Needs repetitions (not
+// aggregates only). JSON and CSV stay exactly as the library writes them, for other programs.
+class TRatioReporter : public benchmark::BenchmarkReporter {
 public:
+    explicit TRatioReporter(benchmark::BenchmarkReporter& Display) : FDisplay(Display) {}
+    bool ReportContext(const Context& Info) override { return FDisplay.ReportContext(Info); }
     void ReportRuns(const std::vector<Run>& Runs) override {
-        ConsoleReporter::ReportRuns(Runs);
+        FDisplay.ReportRuns(Runs);
         for (const Run& r : Runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred)
                 continue;
@@ -260,7 +264,9 @@ public:
         }
     }
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        FDisplay.Finalize();
+        if (!dynamic_cast<benchmark::ConsoleReporter*>(&FDisplay))
+            return;
         for (const auto& [content, best] : FBest) {
             const auto ours = best.find("BM_DecodePackedStream");
             if (ours == best.end())
@@ -281,6 +287,7 @@ public:
     }
 
 private:
+    benchmark::BenchmarkReporter& FDisplay;
     std::map<std::string, std::map<std::string, double>> FBest;
     std::map<std::string, std::pair<double, double>> FPeak;
 };
@@ -306,13 +313,16 @@ void ChooseHeapPages(bool FreshPages) {
 
 int main(int argc, char** argv) {
     // Repetitions of all four benchmarks in random order, so that a disturbed stretch of time on
-    // a shared machine falls on each of them alike rather than on whichever ran then. Flags given
-    // on the command line come later and win; --fresh_pages is ours (see ChooseHeapPages).
+    // a shared machine falls on each of them alike rather than on whichever ran then, and the
+    // counters (ratio, peak heap, budget) in columns of their own. Flags given on the command
+    // line come later and win; --fresh_pages is ours (see ChooseHeapPages).
     std::vector<char*> args{argv[0]};
     char repetitions[] = "--benchmark_repetitions=10";
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char tabular[] = "--benchmark_counters_tabular=true";
     args.push_back(repetitions);
     args.push_back(interleaving);
+    args.push_back(tabular);
     bool freshPages = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fresh_pages") == 0)
@@ -326,7 +336,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    TRatioReporter reporter;
+    // The library's own display reporter for the chosen format; it keeps ownership.
+    TRatioReporter reporter(*benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -31,10 +31,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 endif()
 
 if(FUZZ)
-    # Everything in the fuzz build is sanitized, and instrumented for the fuzzer to steer by.
+    # Everything in the fuzz build is sanitized, and instrumented for the fuzzer to steer by,
+    # but for the few functions whose only comparisons are the sanitizers' own.
     target_compile_options(project_options INTERFACE
         -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-        -fno-omit-frame-pointer)
+        -fno-omit-frame-pointer
+        -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignorelist.txt)
     target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
 

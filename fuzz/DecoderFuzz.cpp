@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
 #include "classlib/streams/Streams.h"
-#include "fuzz/Oracle.h"
 #include "payload/PackedStream.h"
+#include "testkit/PayloadModel.h"
 
 namespace {
 
@@ -19,6 +20,22 @@ namespace {
     std::fprintf(stderr, "decoder and model disagree: %s\n", What);
     std::abort();
 }
+
+// Collects what the decoder writes, in a vector that keeps its capacity from one input to the
+// next, as the model's does: the fuzzer then allocates and poisons only as outputs grow.
+class TCollectStream : public TStream {
+public:
+    explicit TCollectStream(std::vector<std::uint8_t>& Bytes) : FBytes(Bytes) { FBytes.clear(); }
+    std::size_t Read(void*, std::size_t) override { return 0; }
+    std::size_t Write(const void* Buffer, std::size_t Count) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
+        FBytes.insert(FBytes.end(), bytes, bytes + Count);
+        return Count;
+    }
+
+private:
+    std::vector<std::uint8_t>& FBytes;
+};
 
 } // namespace
 
@@ -31,21 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (packed <= Packed::MaxSize && packed > Size - Packed::HeaderSize + 65536)
             return 0;
     }
-    const auto expected = OracleDecode(Data, Size);
+    static std::vector<std::uint8_t> expected, decoded;
+    const bool valid = Model::ReferenceDecode(Data, Size, expected);
     TCustomMemoryStream source(Data, Size);
-    TMemoryStream target;
+    TCollectStream target(decoded);
     try {
         DecodePackedStream(source, target);
     } catch (const EReadError& e) {
-        if (expected)
+        if (valid)
             Fail("a valid payload was rejected");
         if (e.Message() != Messages::SInvalidPackedData && e.Message() != Messages::SReadError)
             Fail("rejected with an unexpected message");
         return 0;
     }
-    if (!expected)
+    if (!valid)
         Fail("an invalid payload was accepted");
-    if (target.Data() != *expected)
+    if (decoded != expected)
         Fail("different output");
     return 0;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchContent.h"
-#include "tests/host/DecoderModel.h"
+#include "testkit/MixedContent.h"
+#include "testkit/PayloadModel.h"
 #ifdef SEEDS_FROM_PACKER
 #include "tools/packer/Packer.h"
 #include "tools/standins/StandIns.h"
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::uint8_t>> contents;
     for (std::size_t i = 0; i < StandIns::Files.size(); ++i)
         contents.push_back(StandIns::Generate(i, {}));
-    contents.push_back(Bench::MixedContent(1u << 20));
+    contents.push_back(Content::Mixed(1u << 20));
     for (const auto& content : contents)
         for (std::size_t at = 0, size = 512; at + size <= content.size();
              at += 97 * size, size *= 4)

@@ -8,6 +8,11 @@
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
 #include "classlib/streams/Streams.h"
+#include "payload/LittleEndian.h"
+
+#ifdef PACKED_KEEP_WINDOW
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -16,18 +21,6 @@ using namespace Packed;
 // The decode's working storage. Module-level by design: one decode at a time.
 std::uint8_t* InputBuffer = nullptr;
 std::uint8_t* Window = nullptr;
-
-struct BufferRelease {
-    BufferRelease() = default;
-    BufferRelease(const BufferRelease&) = delete;
-    BufferRelease& operator=(const BufferRelease&) = delete;
-    ~BufferRelease() {
-        delete[] InputBuffer;
-        InputBuffer = nullptr;
-        delete[] Window;
-        Window = nullptr;
-    }
-};
 
 std::uint8_t* Allocate(std::size_t Size) {
     auto* p = new (std::nothrow) std::uint8_t[Size];
@@ -38,11 +31,6 @@ std::uint8_t* Allocate(std::size_t Size) {
 
 [[noreturn]] void Malformed() {
     throw EReadError(Messages::SInvalidPackedData);
-}
-
-std::uint32_t LoadLE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 
 // The fast path reads tokens with whole-word loads.
@@ -76,6 +64,63 @@ static_assert(MaxGroupOutput <= BlockSize, "one flush per group restores the rul
 // end, no load reaches past iend + 2. Neither does the careful path, which reads a token's word
 // from its first byte.
 static_assert(InputSlack >= 3);
+
+#ifndef PACKED_KEEP_WINDOW
+std::uint8_t* TakeWindow(const Header&) {
+    return Allocate(WindowSize);
+}
+void ReturnWindow(std::uint8_t* p) {
+    delete[] p;
+}
+#else
+// Fuzz builds only (FUZZ): one window for the whole run. Mapping, poisoning and unmapping a
+// fresh 3 MiB block under AddressSanitizer took most of each of a fuzzer's millions of decodes.
+// Stray accesses stay as visible as past the end of a block of the payload's own: each decode
+// finds open only the part of the window that its payload can reach, and the rest poisoned.
+// What one decode had open stays so until the next take (nothing holds the window between
+// decodes), which then changes the poisoning only by the difference of the two reaches.
+//
+// What a payload can reach: every token that produces takes all its bytes from the body and
+// makes at most MaxTokenLength bytes of no fewer than 3, and the fast path writes WildCopy past
+// the output at most.
+std::size_t WindowReach(const Header& h) {
+    const std::uint64_t producible = (std::uint64_t(h.PackedSize) / 3 + 1) * MaxTokenLength;
+    const std::uint64_t reach = std::min<std::uint64_t>(h.UnpackedSize, producible) + WildCopy;
+    return std::size_t(std::min<std::uint64_t>(reach, WindowSize));
+}
+std::uint8_t* KeptWindow = nullptr;
+std::size_t KeptOpen = 0;
+std::uint8_t* TakeWindow(const Header& h) {
+    if (!KeptWindow) {
+        KeptWindow = Allocate(WindowSize);
+        ASAN_POISON_MEMORY_REGION(KeptWindow, WindowSize);
+    }
+    // Both calls are exact at the far end of what is open, which may end inside an 8-byte
+    // granule; the unpoisoning starts on one.
+    const std::size_t reach = WindowReach(h);
+    if (reach > KeptOpen) {
+        const std::size_t from = KeptOpen & ~std::size_t(7);
+        ASAN_UNPOISON_MEMORY_REGION(KeptWindow + from, reach - from);
+    } else {
+        ASAN_POISON_MEMORY_REGION(KeptWindow + reach, KeptOpen - reach);
+    }
+    KeptOpen = reach;
+    return KeptWindow;
+}
+void ReturnWindow(std::uint8_t*) {}
+#endif
+
+struct BufferRelease {
+    BufferRelease() = default;
+    BufferRelease(const BufferRelease&) = delete;
+    BufferRelease& operator=(const BufferRelease&) = delete;
+    ~BufferRelease() {
+        delete[] InputBuffer;
+        InputBuffer = nullptr;
+        ReturnWindow(Window);
+        Window = nullptr;
+    }
+};
 
 std::uint64_t Load64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -315,6 +360,15 @@ void DecodeFast(std::uint8_t& Flag, Cursor& c, const std::uint8_t* FlagLimit,
     Flag = std::uint8_t(b1);
 }
 
+// Ascending, one byte at a time: an overlapping match repeats its own output. Out of line, so
+// that the fuzz build can leave this loop's per-byte sanitizer checks out of its coverage
+// (fuzz/coverage-ignorelist.txt); the careful path decodes only the ends of a payload.
+[[gnu::noinline]] void CopyMatchBytes(std::uint8_t* op, std::size_t dist, std::size_t len) {
+    const std::uint8_t* const match = op - dist;
+    for (std::size_t i = 0; i < len; ++i)
+        op[i] = match[i];
+}
+
 // Decodes the tokens of one group whose flag byte has been fetched, checking every limit.
 // Returns true when the output was complete before the eighth token; otherwise the eight
 // tokens are done and the next flag byte is still to be fetched.
@@ -337,7 +391,7 @@ bool DecodeGroupCareful(std::uint8_t Flag, Cursor& c, const std::uint8_t* iend,
         if (!(f & 1)) {
             *op = *ip++;
         } else if (size == 0) { // a literal run
-            len = (b1 >> 2) + 9;
+            len = (b1 >> 2) + MinRunLength;
             if (len >= std::size_t(iend - ip) || len > left)
                 Malformed();
             std::memcpy(op, ip + 1, len);
@@ -350,10 +404,7 @@ bool DecodeGroupCareful(std::uint8_t Flag, Cursor& c, const std::uint8_t* iend,
             len = FarLength(MatchLengthSum(b1, t));
             if (dist > outSize - left || len > left)
                 Malformed();
-            // Ascending, one byte at a time: an overlapping match repeats its own output.
-            const std::uint8_t* const match = op - dist;
-            for (std::size_t i = 0; i < len; ++i)
-                op[i] = match[i];
+            CopyMatchBytes(op, dist, len);
             ip += size;
         }
         op += len;
@@ -384,7 +435,7 @@ void DecodePackedStream(TStream& Source, TStream& Target) {
 
     BufferRelease release;
     InputBuffer = Allocate(std::size_t(h.PackedSize) + InputSlack);
-    Window = Allocate(WindowSize);
+    Window = TakeWindow(h);
     std::memset(InputBuffer + h.PackedSize, 0, InputSlack);
     Source.ReadBuffer(InputBuffer, h.PackedSize);
 

@@ -6,6 +6,7 @@
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
+#include "payload/LittleEndian.h"
 
 // xxHash from the system's package, compiled into this file alone.
 #define XXH_INLINE_ALL
@@ -31,11 +32,6 @@ TValue Canonical(XXH128_hash_t Hash) {
     TValue value;
     std::memcpy(value.data(), canonical.digest, Size);
     return value;
-}
-
-std::uint32_t LoadLE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 
 [[noreturn]] void Malformed() {

@@ -10,7 +10,7 @@
 #include "classlib/core/Messages.h"
 #include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
-#include "tests/host/DecoderModel.h"
+#include "testkit/PayloadModel.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "classlib/core/Exceptions.h"
 #include "classlib/streams/Streams.h"
 #include "payload/PayloadDigest.h"
-#include "tools/common/SplitMix64.h"
+#include "testkit/SplitMix64.h"
 
 namespace {
 

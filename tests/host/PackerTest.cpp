@@ -18,7 +18,7 @@
 #include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
 #include "payload/PayloadDigest.h"
-#include "tools/common/SplitMix64.h"
+#include "testkit/SplitMix64.h"
 #include "tools/packer/Packer.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/streams/Streams.h"
+#include "payload/LittleEndian.h"
 #include "payload/PackedStream.h"
 #include "payload/PayloadDigest.h"
 #include "tools/packer/Packer.h"
@@ -179,11 +180,6 @@ public:
     std::size_t Read(void*, std::size_t) override { return 0; }
     std::size_t Write(const void*, std::size_t Count) override { return Count; }
 };
-
-std::uint32_t LoadLE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 // Prints the header fields; fails after printing when the header or the file's length is wrong.
 void Info(const std::string& In) {

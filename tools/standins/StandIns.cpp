@@ -1,5 +1,5 @@
 #include "tools/standins/StandIns.h"
-#include "tools/common/SplitMix64.h"
+#include "testkit/SplitMix64.h"
 
 #include <algorithm>
 #include <cstdio>

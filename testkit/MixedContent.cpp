@@ -1,29 +1,25 @@
-// Deterministic content shaped like game data files, for when no stand-in generator is built:
-// Shift-JIS script text, fixed-size records, small-integer tables, palette images, noise.
-#pragma once
+#include "testkit/MixedContent.h"
 
-#include <cstddef>
-#include <cstdint>
+#include <algorithm>
 #include <string>
-#include <vector>
 
-namespace Bench {
+#include "testkit/SplitMix64.h"
 
-class Rng {
+namespace Content {
+
+namespace {
+
+// Draws as 32-bit values, the widths the content is made of.
+class TRandom : public TSplitMix64 {
 public:
-    explicit Rng(std::uint64_t Seed) : FState(Seed) {}
-    std::uint32_t Next() {
-        FState = FState * 6364136223846793005u + 1442695040888963407u;
-        return std::uint32_t(FState >> 33);
-    }
-    std::uint32_t Below(std::uint32_t N) { return Next() % N; }
-
-private:
-    std::uint64_t FState;
+    using TSplitMix64::TSplitMix64;
+    std::uint32_t Below(std::uint32_t N) { return std::uint32_t(TSplitMix64::Below(N)); }
 };
 
-inline std::vector<std::uint8_t> MixedContent(std::size_t Size, std::uint64_t Seed = 1) {
-    Rng rnd(Seed);
+} // namespace
+
+std::vector<std::uint8_t> Mixed(std::size_t Size, std::uint64_t Seed) {
+    TRandom rnd(Seed);
     // A vocabulary of Shift-JIS words: hiragana, katakana and kanji pairs.
     std::vector<std::string> words(400);
     for (auto& w : words) {
@@ -130,4 +126,4 @@ inline std::vector<std::uint8_t> MixedContent(std::size_t Size, std::uint64_t Se
     return out;
 }
 
-} // namespace Bench
+} // namespace Content
