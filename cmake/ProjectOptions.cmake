@@ -32,11 +32,19 @@ endif()
 
 if(FUZZ)
     # Everything in the fuzz build is sanitized, and instrumented for the fuzzer to steer by,
-    # but for the few functions whose only comparisons are the sanitizers' own.
+    # but for the few functions whose only comparisons are the sanitizers' own; with debug
+    # information in every build type, so that a finding's report names its lines.
     target_compile_options(project_options INTERFACE
         -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-        -fno-omit-frame-pointer
+        -fno-omit-frame-pointer -g
         -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignorelist.txt)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        # A pointer moved by a 32-bit length cannot wrap a 64-bit address space, so there the
+        # check of pointer arithmetic can never fire; it cost 40 % of each input (its every
+        # comparison went to libFuzzer too). The 32-bit fuzz build, where it can, keeps it, as
+        # do the sanitized test builds.
+        target_compile_options(project_options INTERFACE -fno-sanitize=pointer-overflow)
+    endif()
     target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -21,20 +21,25 @@ namespace {
     std::abort();
 }
 
-// Collects what the decoder writes, in a vector that keeps its capacity from one input to the
-// next, as the model's does: the fuzzer then allocates and poisons only as outputs grow.
-class TCollectStream : public TStream {
+// Compares what the decoder writes with what the model made as it comes, keeping nothing: a
+// decode of megabytes costs no second copy of them.
+class TCheckStream : public TStream {
 public:
-    explicit TCollectStream(std::vector<std::uint8_t>& Bytes) : FBytes(Bytes) { FBytes.clear(); }
+    explicit TCheckStream(const std::vector<std::uint8_t>& Expected) : FExpected(Expected) {}
     std::size_t Read(void*, std::size_t) override { return 0; }
     std::size_t Write(const void* Buffer, std::size_t Count) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
-        FBytes.insert(FBytes.end(), bytes, bytes + Count);
+        if (FSame && (Count > FExpected.size() - FAt ||
+                      std::memcmp(FExpected.data() + FAt, Buffer, Count) != 0))
+            FSame = false;
+        FAt += Count;
         return Count;
     }
+    bool Same() const { return FSame && FAt == FExpected.size(); }
 
 private:
-    std::vector<std::uint8_t>& FBytes;
+    const std::vector<std::uint8_t>& FExpected;
+    std::size_t FAt = 0;
+    bool FSame = true;
 };
 
 } // namespace
@@ -48,10 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (packed <= Packed::MaxSize && packed > Size - Packed::HeaderSize + 65536)
             return 0;
     }
-    static std::vector<std::uint8_t> expected, decoded;
+    // Kept from one input to the next: the fuzzer then allocates and poisons only as outputs grow.
+    static std::vector<std::uint8_t> expected;
     const bool valid = Model::ReferenceDecode(Data, Size, expected);
     TCustomMemoryStream source(Data, Size);
-    TCollectStream target(decoded);
+    TCheckStream target(expected);
     try {
         DecodePackedStream(source, target);
     } catch (const EReadError& e) {
@@ -63,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     if (!valid)
         Fail("an invalid payload was accepted");
-    if (decoded != expected)
+    if (!target.Same())
         Fail("different output");
     return 0;
 }

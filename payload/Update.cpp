@@ -9,6 +9,7 @@
 #include "classlib/core/Messages.h"
 #include "classlib/streams/Streams.h"
 #include "classlib/system/Paths.h"
+#include "payload/DigestingStream.h"
 
 using namespace Update;
 
@@ -62,25 +63,20 @@ private:
     std::uint64_t FSpent = 0;
 };
 
-// A new file as the stager sees it: every byte goes to the file and into its digest.
-class TStagedStream : public TStream {
+// A new file as a stream: each write taken whole, or nothing of it.
+class TNewFileStream : public TStream {
 public:
-    TStagedStream(TFileSystemBackend& Fs, TFsHandle File) : FFs(Fs), FFile(File) {}
+    TNewFileStream(TFileSystemBackend& Fs, TFsHandle File) : FFs(Fs), FFile(File) {}
 
     std::size_t Read(void*, std::size_t) override { return 0; }
     std::size_t Write(const void* Buffer, std::size_t Count) override {
         const std::span bytes(static_cast<const std::uint8_t*>(Buffer), Count);
-        if (Count != 0 && FFs.Write(FFile, bytes) != Fs::Success)
-            return 0;
-        FDigester.Update(Buffer, Count);
-        return Count;
+        return Count == 0 || FFs.Write(FFile, bytes) == Fs::Success ? Count : 0;
     }
-    Digest::TValue Value() const { return FDigester.Value(); }
 
 private:
     TFileSystemBackend& FFs;
     TFsHandle FFile;
-    Digest::TDigester FDigester;
 };
 
 struct TSlot {
@@ -251,7 +247,8 @@ void TUpdateRun::StageOne(std::size_t Index, const TStager& Stage) {
         slot.New = TFsHandle::None;
         throw EFCreateError(slot.Target);
     }
-    TStagedStream stream(FFs, slot.New);
+    TNewFileStream file(FFs, slot.New);
+    TDigestingStream stream(file);
     Stage(Index, stream);
     // Damage the payload format cannot show still decodes, to other bytes: those never replace
     // a file.

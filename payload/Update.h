@@ -11,7 +11,7 @@
 #include <string>
 
 #include "classlib/system/FileSystemBackend.h"
-#include "payload/PayloadDigest.h"
+#include "payload/Digest.h"
 
 class TStream;
 

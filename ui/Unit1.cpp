@@ -8,7 +8,7 @@
 #include "classlib/system/win32/Win32FileSystemBackend.h"
 #include "install/InstallLocation.h"
 #include "payload/PackedStream.h"
-#include "payload/PayloadDigest.h"
+#include "payload/DigestTable.h"
 #include "payload/Update.h"
 #include "payload/UpdateSet.h"
 #include "ui/Unit3.h"

@@ -11,7 +11,9 @@
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/streams/Streams.h"
-#include "payload/PayloadDigest.h"
+#include "payload/Digest.h"
+#include "payload/DigestTable.h"
+#include "payload/DigestingStream.h"
 #include "testkit/SplitMix64.h"
 
 namespace {

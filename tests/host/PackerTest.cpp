@@ -17,7 +17,8 @@
 
 #include "classlib/streams/Streams.h"
 #include "payload/PackedStream.h"
-#include "payload/PayloadDigest.h"
+#include "payload/Digest.h"
+#include "payload/DigestTable.h"
 #include "testkit/SplitMix64.h"
 #include "tools/packer/Packer.h"
 

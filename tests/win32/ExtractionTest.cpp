@@ -14,6 +14,7 @@
 #include "classlib/system/win32/Module.h"
 #include "classlib/system/win32/Win32FileSystemBackend.h"
 #include "classlib/text/Unicode.h"
+#include "payload/DigestTable.h"
 #include "payload/Update.h"
 #include "payload/UpdateSet.h"
 #include "tests/common/DrawnNames.h"

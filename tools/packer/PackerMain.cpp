@@ -16,7 +16,9 @@
 #include "classlib/streams/Streams.h"
 #include "payload/LittleEndian.h"
 #include "payload/PackedStream.h"
-#include "payload/PayloadDigest.h"
+#include "payload/Digest.h"
+#include "payload/DigestTable.h"
+#include "payload/DigestingStream.h"
 #include "tools/packer/Packer.h"
 
 namespace {
