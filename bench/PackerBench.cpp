@@ -67,7 +67,7 @@ Bytes ReadFile(const std::string& Path) {
 int main(int argc, char** argv) {
     // The executable's stand-in without its program image: the overlay is what the content is.
     for (std::size_t i = 0; i < StandIns::Files.size(); ++i)
-        Register(StandIns::Files[i].FileName, StandIns::Generate(i, {}));
+        Register(StandIns::FileName(i), StandIns::Generate(i, {}));
     if (const char* list = std::getenv("PACKER_BENCH_FILES")) {
         std::string paths = list;
         for (std::size_t start = 0; start <= paths.size();) {

@@ -39,7 +39,7 @@ TEST(StandIns, SizesAndDeterminism) {
     const std::size_t shipped[] = {1378304, 3124554, 54870, 29045};
     const Bytes stub = FakeStub();
     for (std::size_t i = 0; i < StandIns::Files.size(); ++i) {
-        SCOPED_TRACE(StandIns::Files[i].FileName);
+        SCOPED_TRACE(StandIns::FileName(i));
         const Bytes now = StandIns::Generate(i, stub);
         const Bytes old = StandIns::Generate(i, stub, true);
         EXPECT_EQ(now.size(), shipped[i]);
@@ -72,7 +72,7 @@ TEST(StandIns, ExecutableStartsWithTheProgramImage) {
 // The data files are archives whose directory accounts for every byte after it.
 TEST(StandIns, DataFilesAreArchives) {
     for (std::size_t i = 1; i < StandIns::Files.size(); ++i) {
-        SCOPED_TRACE(StandIns::Files[i].FileName);
+        SCOPED_TRACE(StandIns::FileName(i));
         const Bytes b = StandIns::Generate(i, {});
         ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "MBL1");
         const std::size_t entries = LE32(b, 4);
@@ -97,7 +97,7 @@ TEST(StandIns, CompressLikeTheGameFiles) {
     const double shipped[] = {0.546, 0.624, 0.666, 0.923};
     const Bytes stub = FakeStub();
     for (std::size_t i = 0; i < StandIns::Files.size(); ++i) {
-        SCOPED_TRACE(StandIns::Files[i].FileName);
+        SCOPED_TRACE(StandIns::FileName(i));
         const Bytes b = StandIns::Generate(i, stub);
         const double ratio = double(PackPayload(b.data(), b.size()).size()) / double(b.size());
         EXPECT_NEAR(ratio, shipped[i], 0.03);
@@ -145,9 +145,9 @@ TEST_F(StandInsCommand, WritesTheFourFiles) {
         EXPECT_EQ(names, (std::vector<std::string>{"KALDOREN.EXE", "mg_data.mbl", "mg_data2.mbl",
                                                    "mg_gra3.mbl"}));
         for (std::size_t i = 0; i < StandIns::Files.size(); ++i) {
-            std::ifstream f(out / StandIns::Files[i].FileName, std::ios::binary);
+            std::ifstream f(out / StandIns::FileName(i), std::ios::binary);
             const Bytes b{std::istreambuf_iterator<char>(f), {}};
-            EXPECT_TRUE(b == StandIns::Generate(i, FakeStub(), old)) << StandIns::Files[i].FileName;
+            EXPECT_TRUE(b == StandIns::Generate(i, FakeStub(), old)) << StandIns::FileName(i);
         }
     }
 }

@@ -410,6 +410,14 @@ Bytes Archive(TRandom& R, std::size_t Size, std::size_t Entries, TMixer Mixer) {
 
 } // namespace
 
+std::string StandIns::FileName(std::size_t Index) {
+    // The names are ASCII: each wide character is its own byte.
+    std::string name;
+    for (const wchar_t* c = UpdateSet.at(Index).FileName; *c; ++c)
+        name += static_cast<char>(*c);
+    return name;
+}
+
 std::vector<std::uint8_t> StandIns::Generate(std::size_t Index,
                                              const std::vector<std::uint8_t>& Stub, bool Old) {
     if (Index >= Files.size())

@@ -5,23 +5,30 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "payload/UpdateSet.h"
 
 namespace StandIns {
 
 struct TFile {
-    const char* FileName;
     std::size_t Size;    // what the shipped payload decodes to
     std::size_t OldSize; // the installed version the update replaces
 };
 
-// In the order of the update set. Entry 0 is the game's executable.
+// The sizes of the update set's files (payload/UpdateSet.h), in its order. Entry 0 is the
+// game's executable.
 inline constexpr std::array<TFile, 4> Files = {{
-    {"KALDOREN.EXE", 1378304, 1302528},
-    {"mg_data.mbl", 3124554, 2940318},
-    {"mg_data2.mbl", 54870, 58112},
-    {"mg_gra3.mbl", 29045, 27406},
+    {1378304, 1302528}, // KALDOREN.EXE
+    {3124554, 2940318}, // mg_data.mbl
+    {54870, 58112},     // mg_data2.mbl
+    {29045, 27406},     // mg_gra3.mbl
 }};
+static_assert(Files.size() == UpdateSet.size(), "a stand-in for each file of the update set");
+
+// The name of file Index of the update set, as the host's file system takes it.
+std::string FileName(std::size_t Index);
 
 // The contents of file Index (0 to 3) of the update set, or of its old version. For the
 // executable, Stub (a PE image) comes first and the rest is overlay the loader ignores; an empty

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
             files.push_back(StandIns::Generate(i, stub, old));
         fs::create_directories(outDir);
         for (std::size_t i = 0; i < files.size(); ++i)
-            WriteFile(fs::path(outDir) / StandIns::Files[i].FileName, files[i]);
+            WriteFile(fs::path(outDir) / StandIns::FileName(i), files[i]);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "standins: %s\n", e.what());
