@@ -70,3 +70,11 @@ if(WIN32)
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
         -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 endif()
+
+# What every test target carries beside the project's options: in Release, test code (drivers,
+# fixtures, GoogleTest's assertions) is built at -O1. The code it tests keeps the build type's
+# optimizer, and -O3 on assertion-heavy test code only multiplied the time to build it (a third
+# of a sanitized Release build).
+add_library(test_options INTERFACE)
+target_link_libraries(test_options INTERFACE project_options)
+target_compile_options(test_options INTERFACE $<$<CONFIG:Release>:-O1>)
