@@ -571,7 +571,8 @@ TEST_F(Updater, BriefHoldsOfOtherProgramsAreWaitedOut) {
 
 // Links planted, by whoever may write the game's folder, at names the updater's own files have
 // or had (the name of an older version's new file, names of its kind now) and leading to a file
-// outside: the update completes, and the file outside is untouched.
+// outside, and a game file that is itself a hard link to that file (which nothing can tell from a
+// plain file): the update completes, and the file outside is untouched.
 TEST_F(Updater, LinksPlantedBesideTheGameFilesAreNeverFollowed) {
     testfiles::TempFolder outside(L"outside");
     const std::wstring victim = outside.File(L"victim.bin");
@@ -592,6 +593,9 @@ TEST_F(Updater, LinksPlantedBesideTheGameFilesAreNeverFollowed) {
             }
         }
     }
+    const std::wstring linkedTarget = game.File(GameFiles[1]);
+    ASSERT_TRUE(DeleteFileW(linkedTarget.c_str()));
+    testfiles::PlantHardLink(linkedTarget, victim);
     RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
