@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "classlib/streams/Streams.h"
-#include "payload/PackedStream.h"
 #include "payload/Digest.h"
 #include "payload/DigestTable.h"
+#include "payload/PackedStream.h"
 #include "testkit/SplitMix64.h"
 #include "tools/packer/Packer.h"
 

@@ -14,8 +14,8 @@
 
 #include "classlib/streams/win32/ResourceStream.h"
 #include "classlib/text/win32/Utf16.h"
-#include "payload/PackedStream.h"
 #include "payload/Digest.h"
+#include "payload/PackedStream.h"
 #include "payload/UpdateSet.h"
 #include "tests/support/Timing.h"
 #include "tests/support/UpdaterDriver.h"

@@ -14,11 +14,11 @@
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/streams/Streams.h"
-#include "payload/LittleEndian.h"
-#include "payload/PackedStream.h"
 #include "payload/Digest.h"
 #include "payload/DigestTable.h"
 #include "payload/DigestingStream.h"
+#include "payload/LittleEndian.h"
+#include "payload/PackedStream.h"
 #include "tools/packer/Packer.h"
 
 namespace {
