@@ -1,4 +1,5 @@
 #include "tools/standins/StandIns.h"
+#include "classlib/text/Unicode.h"
 #include "testkit/SplitMix64.h"
 
 #include <algorithm>
@@ -411,11 +412,7 @@ Bytes Archive(TRandom& R, std::size_t Size, std::size_t Entries, TMixer Mixer) {
 } // namespace
 
 std::string StandIns::FileName(std::size_t Index) {
-    // The names are ASCII: each wide character is its own byte.
-    std::string name;
-    for (const wchar_t* c = UpdateSet.at(Index).FileName; *c; ++c)
-        name += static_cast<char>(*c);
-    return name;
+    return ToUtf8(UpdateSet.at(Index).FileName);
 }
 
 std::vector<std::uint8_t> StandIns::Generate(std::size_t Index,
