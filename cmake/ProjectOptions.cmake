@@ -76,6 +76,9 @@ endif()
 # keeps the build type's optimizer; optimizing assertion-heavy test code only multiplied the time
 # to build it (at -O3 a third of a sanitized Release build, at -O1 still a quarter), and no test
 # waits on its own code.
+# test_optimization is that rule alone, for test code built without the project's warnings
+# (GoogleTest's own sources in the cross build).
+add_library(test_optimization INTERFACE)
+target_compile_options(test_optimization INTERFACE $<$<CONFIG:Release>:-O0>)
 add_library(test_options INTERFACE)
-target_link_libraries(test_options INTERFACE project_options)
-target_compile_options(test_options INTERFACE $<$<CONFIG:Release>:-O0>)
+target_link_libraries(test_options INTERFACE project_options test_optimization)
