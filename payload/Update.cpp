@@ -19,6 +19,9 @@ namespace {
 // random bits that only happens when someone holds names on purpose.
 constexpr int NameAttempts = 8;
 
+// The take-up reads a target in pieces of this size to digest it.
+constexpr std::size_t ReadPiece = std::size_t{1} << 20;
+
 bool IsHeld(TFsStatus Status) {
     return Status == Fs::SharingViolation || Status == Fs::LockViolation;
 }
@@ -27,18 +30,18 @@ bool IsTaken(TFsStatus Status) {
     return Status == Fs::FileExists || Status == Fs::AlreadyExists;
 }
 
-// The update's one allowance for waiting out other programs' holds.
+// One allowance for waiting out other programs' holds.
 class TWaits {
 public:
-    explicit TWaits(TFileSystemBackend& Fs) : FFs(Fs) {}
+    TWaits(TFileSystemBackend& Fs, std::uint32_t BudgetMs) : FFs(Fs), FBudget(BudgetMs) {}
 
     // Waits Step, then doubles it up to MaxWaitMs; false, without waiting, once the allowance
     // is spent.
     bool Pause(std::uint32_t& Step) {
-        if (FSpent >= WaitBudgetMs)
+        if (FSpent >= FBudget)
             return false;
         const auto wait =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(Step, WaitBudgetMs - FSpent));
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(Step, FBudget - FSpent));
         const std::uint64_t before = FFs.Now();
         FFs.Sleep(wait);
         // A coarse clock may show less than was asked for; count at least that.
@@ -60,6 +63,7 @@ public:
 
 private:
     TFileSystemBackend& FFs;
+    std::uint32_t FBudget;
     std::uint64_t FSpent = 0;
 };
 
@@ -79,19 +83,33 @@ private:
     TFsHandle FFile;
 };
 
+// A file of ours that a killed update left beside a target, held from the survey to the end.
+struct TLeftover {
+    std::wstring Path;
+    TFsHandle File = TFsHandle::None;
+    bool Old = false; // a target's old file moved aside, not a new one staged
+};
+
 struct TSlot {
     std::wstring Target;
-    TFsHandle Old = TFsHandle::None; // the old file, held from the check to the end
+    // What the survey found at Target: Success (a plain file, held from then to the end),
+    // FileNotFound, or why it cannot be replaced.
+    TFsStatus Found = Fs::Success;
+    TFsHandle Old = TFsHandle::None; // the file at Target before the swap
     std::wstring OldPath;            // where it was moved aside; "" while it is at Target
     TFsHandle New = TFsHandle::None; // the new file, held from its creation to the end
     std::wstring NewPath;            // its name while staged
     bool Swapped = false;            // the new file is at Target
-};
+    std::vector<TLeftover> Leftovers;
+    // An old file of a killed update that another program holds beyond the waits: the take-up
+    // cannot put it back.
+    bool OldLeftoverHeld = false;
 
-// The part of Target before its name: its folder with the separator, or "" for a bare name.
-std::wstring_view FolderPrefix(std::wstring_view Target) {
-    return Target.substr(0, Target.size() - FileNameOf(Target).size());
-}
+    bool HasOldLeftover() const {
+        return OldLeftoverHeld || std::any_of(Leftovers.begin(), Leftovers.end(),
+                                              [](const TLeftover& l) { return l.Old; });
+    }
+};
 
 // True when Name is "<Base>.<16 lower-case hex digits><Suffix>".
 bool IsOurName(std::wstring_view Name, std::wstring_view Base, std::wstring_view Suffix) {
@@ -107,7 +125,7 @@ bool IsOurName(std::wstring_view Name, std::wstring_view Base, std::wstring_view
 class TUpdateRun {
 public:
     TUpdateRun(TFileSystemBackend& Fs, std::span<const TUpdateItem> Items)
-        : FFs(Fs), FWaits(Fs), FItems(Items) {
+        : FFs(Fs), FWaits(Fs, WaitBudgetMs), FItems(Items) {
         for (const auto& item : Items) {
             TSlot slot;
             slot.Target = item.Target;
@@ -127,16 +145,27 @@ public:
                 throw EFCreateError(slot.Target);
     }
 
-    void TakeUpLeftovers();
-    void CheckTargets();
+    void Survey();
+    void TakeUp();
+    void RefuseWhatCannotBeReplaced() const;
     void StageOne(std::size_t Index, const TStager& Stage);
     void FlushAll();
     void SwapAll();
+    void MakeDurable();
     void Finish() noexcept;
 
 private:
-    std::wstring RandomName(const std::wstring& Target, const wchar_t* Suffix);
-    TFsStatus OpenPlain(const std::wstring& Path, TFsHandle& Result);
+    template <class Op>
+    TFsStatus UnderRandomName(const std::wstring& Target, const wchar_t* Suffix, Op&& Try,
+                              std::wstring& Name);
+    void OpenAll(std::vector<std::pair<std::wstring, TFsHandle*>>& Wanted,
+                 std::vector<TFsStatus>& Status, std::vector<Fs::TFacts>& Facts);
+    enum class TBytes { New, Other, Unknown };
+    TBytes BytesAt(std::size_t Index);
+    void RollForward() noexcept;
+    void RollBack();
+    void PutBack(TSlot& Slot);
+    void RemoveLeftovers(bool Old) noexcept;
     void Release(TFsHandle& File) noexcept;
     void Abandon() noexcept;
 
@@ -144,19 +173,31 @@ private:
     TWaits FWaits;
     std::span<const TUpdateItem> FItems;
     std::vector<TSlot> FSlots;
+    TFsHandle FFolder = TFsHandle::None; // held from the survey to the end
+    std::wstring FFolderFinal;           // where the system resolves it to
+    std::vector<TBytes> FBytes;          // what the take-up found at each target
     bool FDone = false;
 };
 
-std::wstring TUpdateRun::RandomName(const std::wstring& Target, const wchar_t* Suffix) {
-    std::array<std::uint8_t, RandomDigits / 2> bytes{};
-    FFs.Random(bytes);
+// Draws "<Target>.<16 random hex digits><Suffix>" until Try(name) finds it free, and returns
+// Try's result; Name is the name it was last given.
+template <class Op>
+TFsStatus TUpdateRun::UnderRandomName(const std::wstring& Target, const wchar_t* Suffix, Op&& Try,
+                                      std::wstring& Name) {
     static constexpr wchar_t Hex[] = L"0123456789abcdef";
-    std::wstring name = Target + L".";
-    for (const std::uint8_t b : bytes) {
-        name += Hex[b >> 4];
-        name += Hex[b & 0xF];
+    TFsStatus status = Fs::FileExists;
+    for (int attempt = 0; attempt < NameAttempts && IsTaken(status); ++attempt) {
+        std::array<std::uint8_t, RandomDigits / 2> bytes{};
+        FFs.Random(bytes);
+        Name = Target + L".";
+        for (const std::uint8_t b : bytes) {
+            Name += Hex[b >> 4];
+            Name += Hex[b & 0xF];
+        }
+        Name += Suffix;
+        status = Try(Name);
     }
-    return name + Suffix;
+    return status;
 }
 
 void TUpdateRun::Release(TFsHandle& File) noexcept {
@@ -164,85 +205,212 @@ void TUpdateRun::Release(TFsHandle& File) noexcept {
         FFs.Close(std::exchange(File, TFsHandle::None));
 }
 
-// Opens an entry of ours to move or remove it: only a plain file, never through a link.
-TFsStatus TUpdateRun::OpenPlain(const std::wstring& Path, TFsHandle& Result) {
-    Fs::TFacts facts;
-    const TFsStatus status = FWaits.Retry([&] { return FFs.OpenExclusive(Path, Result, facts); });
-    if (status != Fs::Success)
-        return status;
-    if (facts.Directory || facts.Link || facts.ReadOnly) {
-        Release(Result);
-        return Fs::AccessDenied;
-    }
-    return Fs::Success;
-}
-
-void TUpdateRun::TakeUpLeftovers() {
-    // Old files first: one whose target is missing was moved aside by a run killed in the middle
-    // of its swap, and goes back.
-    for (const wchar_t* suffix : {OldSuffix, NewSuffix}) {
-        for (const auto& slot : FSlots) {
-            const std::wstring_view folder = FolderPrefix(slot.Target);
-            const std::wstring_view base = FileNameOf(slot.Target);
-            std::vector<std::wstring> names;
-            if (FFs.List(folder.empty() ? L"." : std::wstring(folder), names) != Fs::Success)
-                continue;
-            for (const auto& name : names) {
-                if (!IsOurName(name, base, suffix))
-                    continue;
-                // What cannot be opened as a plain file of ours stays as it is.
-                TFsHandle file = TFsHandle::None;
-                if (OpenPlain(std::wstring(folder) + name, file) != Fs::Success)
-                    continue;
-                TFsHandle target = TFsHandle::None;
-                Fs::TFacts facts;
-                const bool restore = suffix == OldSuffix && FWaits.Retry([&] {
-                    return FFs.OpenExclusive(slot.Target, target, facts);
-                }) == Fs::FileNotFound;
-                Release(target);
-                if (!restore ||
-                    FWaits.Retry([&] { return FFs.Rename(file, slot.Target); }) != Fs::Success)
-                    FWaits.Retry([&] { return FFs.Delete(file); });
-                Release(file);
-            }
-        }
-    }
-}
-
-void TUpdateRun::CheckTargets() {
-    // Every target tried in turn, and only those held tried again after a wait: holds on several
-    // files (a scanner going through the folder) are waited out together, not one after another.
-    std::vector<TSlot*> pending;
-    for (auto& slot : FSlots)
-        pending.push_back(&slot);
+// Opens every path of Wanted exclusively into its handle, and keeps only plain files. Each is
+// tried in turn and only those held tried again after a wait: holds on several files (a scanner
+// going through the folder) are waited out together, not one after another.
+void TUpdateRun::OpenAll(std::vector<std::pair<std::wstring, TFsHandle*>>& Wanted,
+                         std::vector<TFsStatus>& Status, std::vector<Fs::TFacts>& Facts) {
+    Status.assign(Wanted.size(), Fs::SharingViolation);
+    Facts.assign(Wanted.size(), {});
+    std::vector<std::size_t> pending(Wanted.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        pending[i] = i;
     std::uint32_t step = FirstWaitMs;
     for (;;) {
-        std::vector<TSlot*> held;
-        for (TSlot* slot : pending) {
-            Fs::TFacts facts;
-            const TFsStatus status = FFs.OpenExclusive(slot->Target, slot->Old, facts);
-            if (IsHeld(status))
-                held.push_back(slot);
-            else if (status == Fs::FileNotFound)
-                continue; // nothing to replace: the new file simply takes the name
-            else if (status != Fs::Success || facts.Directory || facts.ReadOnly || facts.Link)
-                throw EFCreateError(slot->Target);
+        std::vector<std::size_t> held;
+        for (const std::size_t i : pending) {
+            Status[i] = FFs.OpenExclusive(Wanted[i].first, FFolderFinal, *Wanted[i].second, Facts[i]);
+            if (IsHeld(Status[i]))
+                held.push_back(i);
+            else if (Status[i] == Fs::Success && !Facts[i].Plain())
+                Release(*Wanted[i].second);
         }
-        if (held.empty())
+        if (held.empty() || !FWaits.Pause(step))
             return;
-        if (!FWaits.Pause(step))
-            throw EFCreateError(held.front()->Target);
         pending = std::move(held);
     }
 }
 
+// Finds out, changing nothing, what lies at every target and which files of ours a killed update
+// left beside them; holds the folder, every target that can be replaced and every such file.
+void TUpdateRun::Survey() {
+    // The folder with its separator: "C:" alone would be the drive's current folder.
+    const std::wstring_view dir = FolderOf(FSlots.front().Target);
+    const std::wstring folder = dir.empty() ? L"" : std::wstring(dir) + L"\\";
+    const std::wstring listed = dir.empty() ? L"." : folder;
+    const TFsStatus opened =
+        FWaits.Retry([&] { return FFs.OpenFolder(listed, FFolder, FFolderFinal); });
+    std::vector<std::wstring> names;
+    if (opened != Fs::Success || FFs.List(listed, names) != Fs::Success)
+        throw EFCreateError(FSlots.front().Target);
+
+    std::vector<std::pair<std::wstring, TFsHandle*>> wanted;
+    for (auto& slot : FSlots) {
+        wanted.emplace_back(slot.Target, &slot.Old);
+        const std::wstring_view base = FileNameOf(slot.Target);
+        for (const auto& name : names)
+            for (const bool old : {true, false})
+                if (IsOurName(name, base, old ? OldSuffix : NewSuffix))
+                    slot.Leftovers.push_back({folder + name, TFsHandle::None, old});
+    }
+    // The leftovers' places in FSlots are final now: their handles can be pointed at.
+    for (auto& slot : FSlots)
+        for (auto& leftover : slot.Leftovers)
+            wanted.emplace_back(leftover.Path, &leftover.File);
+
+    std::vector<TFsStatus> status;
+    std::vector<Fs::TFacts> facts;
+    OpenAll(wanted, status, facts);
+    std::size_t at = 0;
+    for (auto& slot : FSlots) {
+        slot.Found = status[at] == Fs::Success && !facts[at].Plain() ? Fs::AccessDenied : status[at];
+        ++at;
+    }
+    for (auto& slot : FSlots) {
+        // What is not a plain file of ours (a link, a folder) was not left by us: it stays as it
+        // is, and out of every decision.
+        for (auto& leftover : slot.Leftovers) {
+            if (leftover.Old && IsHeld(status[at]))
+                slot.OldLeftoverHeld = true;
+            ++at;
+        }
+        std::erase_if(slot.Leftovers,
+                      [](const TLeftover& l) { return l.File == TFsHandle::None; });
+    }
+}
+
+// Whether the held target of Items[Index] holds exactly the bytes its digest names; unknown when
+// it cannot be read.
+TUpdateRun::TBytes TUpdateRun::BytesAt(std::size_t Index) {
+    std::vector<std::uint8_t> piece(ReadPiece);
+    Digest::TDigester digester;
+    for (;;) {
+        std::size_t got = 0;
+        if (FFs.Read(FSlots[Index].Old, piece, got) != Fs::Success)
+            return TBytes::Unknown;
+        if (got == 0)
+            return digester.Value() == FItems[Index].Digest ? TBytes::New : TBytes::Other;
+        digester.Update(piece.data(), got);
+    }
+}
+
+// What a killed update left, taken up in the direction the targets decide, before anything else
+// changes: forward when the killed update had swapped every target, back otherwise.
+void TUpdateRun::TakeUp() {
+    const bool killedInSwap =
+        std::any_of(FSlots.begin(), FSlots.end(), [](const TSlot& s) { return s.HasOldLeftover(); });
+    if (!killedInSwap) {
+        // Staged files alone: the killed update had not touched a target.
+        RemoveLeftovers(false);
+        return;
+    }
+    // A target that is missing, or holds other bytes than its new ones, shows that the swap was
+    // not complete. One that cannot be read does not tell.
+    FBytes.clear();
+    for (std::size_t i = 0; i < FSlots.size(); ++i)
+        FBytes.push_back(FSlots[i].Found == Fs::FileNotFound ? TBytes::Other
+                         : FSlots[i].Found == Fs::Success    ? BytesAt(i)
+                                                             : TBytes::Unknown);
+    if (std::find(FBytes.begin(), FBytes.end(), TBytes::Other) != FBytes.end()) {
+        RollBack();
+        return;
+    }
+    // Which way the killed update went cannot be told while a target is out of reach: put
+    // nothing back and remove nothing.
+    const auto unknown = std::find(FBytes.begin(), FBytes.end(), TBytes::Unknown);
+    if (unknown != FBytes.end())
+        throw EFCreateError(FSlots[static_cast<std::size_t>(unknown - FBytes.begin())].Target);
+    RollForward();
+}
+
+// The killed update had swapped every target: its old files go.
+void TUpdateRun::RollForward() noexcept {
+    RemoveLeftovers(true);
+    RemoveLeftovers(false);
+}
+
+// Every old file of the killed update goes back over its target, last target first, as the
+// killed update would have put them back itself. Nothing moves unless every one can.
+void TUpdateRun::RollBack() {
+    // A target the killed update had not yet reached holds other bytes than its new ones and
+    // has no old file beside it. One that has, and yet holds neither, was changed since: its
+    // bytes exist nowhere else, and putting the old file back would lose them.
+    for (std::size_t i = 0; i < FSlots.size(); ++i) {
+        const TSlot& slot = FSlots[i];
+        if (slot.HasOldLeftover() &&
+            (slot.OldLeftoverHeld || (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound) ||
+             (slot.Found == Fs::Success && FBytes[i] != TBytes::New)))
+            throw EFCreateError(slot.Target);
+    }
+    for (auto slot = FSlots.rbegin(); slot != FSlots.rend(); ++slot)
+        if (slot->HasOldLeftover())
+            PutBack(*slot);
+    RemoveLeftovers(false);
+}
+
+// Puts Slot's old file back at its target. What the killed update had put at the target moves
+// aside as a new file of ours, to be removed; if the old file then cannot go in, that file goes
+// back, and the old file stays where it was for the next update.
+void TUpdateRun::PutBack(TSlot& Slot) {
+    const auto old = static_cast<std::size_t>(
+        std::find_if(Slot.Leftovers.begin(), Slot.Leftovers.end(),
+                     [](const TLeftover& l) { return l.Old; }) -
+        Slot.Leftovers.begin());
+    TFsHandle moved = TFsHandle::None;
+    if (Slot.Old != TFsHandle::None) {
+        std::wstring aside;
+        if (UnderRandomName(
+                Slot.Target, NewSuffix,
+                [&](const std::wstring& Name) {
+                    return FWaits.Retry([&] { return FFs.Rename(Slot.Old, Name); });
+                },
+                aside) != Fs::Success)
+            throw EFCreateError(Slot.Target);
+        moved = Slot.Old;
+        Slot.Leftovers.push_back({aside, std::exchange(Slot.Old, TFsHandle::None), false});
+        Slot.Found = Fs::FileNotFound;
+    }
+    const TFsHandle file = Slot.Leftovers[old].File;
+    if (FWaits.Retry([&] { return FFs.Rename(file, Slot.Target); }) != Fs::Success) {
+        if (moved != TFsHandle::None &&
+            FWaits.Retry([&] { return FFs.Rename(moved, Slot.Target); }) == Fs::Success) {
+            Slot.Leftovers.pop_back();
+            Slot.Old = moved;
+            Slot.Found = Fs::Success;
+        }
+        throw EFCreateError(Slot.Target);
+    }
+    Slot.Old = file;
+    Slot.Found = Fs::Success;
+    Slot.Leftovers.erase(Slot.Leftovers.begin() + static_cast<std::ptrdiff_t>(old));
+}
+
+// Removes the held leftovers of one kind: the old files once the update they belong to is
+// complete, the new ones at any time (their bytes are the payloads'). One that cannot go stays
+// for the next update.
+void TUpdateRun::RemoveLeftovers(bool Old) noexcept {
+    for (auto& slot : FSlots)
+        for (auto& leftover : slot.Leftovers)
+            if (leftover.Old == Old) {
+                FWaits.Retry([&] { return FFs.Delete(leftover.File); });
+                Release(leftover.File);
+            }
+    for (auto& slot : FSlots)
+        std::erase_if(slot.Leftovers, [](const TLeftover& l) { return l.File == TFsHandle::None; });
+}
+
+// A target the survey found but may not replace fails the update, naming it.
+void TUpdateRun::RefuseWhatCannotBeReplaced() const {
+    for (const auto& slot : FSlots)
+        if (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound)
+            throw EFCreateError(slot.Target);
+}
+
 void TUpdateRun::StageOne(std::size_t Index, const TStager& Stage) {
     TSlot& slot = FSlots[Index];
-    TFsStatus status = Fs::FileExists;
-    for (int attempt = 0; attempt < NameAttempts && IsTaken(status); ++attempt) {
-        slot.NewPath = RandomName(slot.Target, NewSuffix);
-        status = FFs.CreateNew(slot.NewPath, slot.New);
-    }
+    const TFsStatus status = UnderRandomName(
+        slot.Target, NewSuffix,
+        [&](const std::wstring& Name) { return FFs.CreateNew(Name, slot.New); }, slot.NewPath);
     if (status != Fs::Success) {
         slot.New = TFsHandle::None;
         throw EFCreateError(slot.Target);
@@ -265,21 +433,28 @@ void TUpdateRun::FlushAll() {
 
 void TUpdateRun::SwapAll() {
     for (auto& slot : FSlots) {
-        if (slot.Old != TFsHandle::None) {
-            TFsStatus status = Fs::FileExists;
-            for (int attempt = 0; attempt < NameAttempts && IsTaken(status); ++attempt) {
-                const std::wstring aside = RandomName(slot.Target, OldSuffix);
-                status = FWaits.Retry([&] { return FFs.Rename(slot.Old, aside); });
-                if (status == Fs::Success)
-                    slot.OldPath = aside;
-            }
-            if (status != Fs::Success)
-                throw EFCreateError(slot.Target);
+        if (slot.Old != TFsHandle::None &&
+            UnderRandomName(
+                slot.Target, OldSuffix,
+                [&](const std::wstring& Name) {
+                    return FWaits.Retry([&] { return FFs.Rename(slot.Old, Name); });
+                },
+                slot.OldPath) != Fs::Success) {
+            slot.OldPath.clear();
+            throw EFCreateError(slot.Target);
         }
         if (FWaits.Retry([&] { return FFs.Rename(slot.New, slot.Target); }) != Fs::Success)
             throw EFCreateError(slot.Target);
         slot.Swapped = true;
     }
+}
+
+// The renames on disk before anyone is told the update is complete: flushing a file commits its
+// entry as it is named now. A swap that cannot be made durable is undone like any failure.
+void TUpdateRun::MakeDurable() {
+    for (const auto& slot : FSlots)
+        if (FFs.Flush(slot.New) != Fs::Success)
+            throw EWriteError();
 }
 
 void TUpdateRun::Finish() noexcept {
@@ -290,39 +465,60 @@ void TUpdateRun::Finish() noexcept {
         Release(slot.Old);
         Release(slot.New);
     }
+    // The complete update makes whatever a killed one left obsolete.
+    RollForward();
+    Release(FFolder);
     FDone = true;
 }
 
-// Puts back what was swapped, last first, and removes every new file.
+// Puts back what was swapped, last first, with an allowance of its own for waits, and removes
+// every new file that is not at its target. It never leaves a target missing where it can help
+// it: an old file that cannot go back in has the new file put back instead. What it cannot undo
+// stays as a killed update leaves it: a new file at its target, its old file aside for the next
+// update's take-up; so no old file is ever removed here.
 void TUpdateRun::Abandon() noexcept {
+    TWaits waits(FFs, RollbackWaitBudgetMs);
     for (auto slot = FSlots.rbegin(); slot != FSlots.rend(); ++slot) {
-        if (slot->Swapped &&
-            FWaits.Retry([&] { return FFs.Rename(slot->New, slot->NewPath); }) == Fs::Success)
+        if (slot->Swapped) {
+            if (waits.Retry([&] { return FFs.Rename(slot->New, slot->NewPath); }) != Fs::Success)
+                continue;
             slot->Swapped = false;
-        if (!slot->OldPath.empty() && !slot->Swapped &&
-            FWaits.Retry([&] { return FFs.Rename(slot->Old, slot->Target); }) == Fs::Success)
+        }
+        if (slot->OldPath.empty())
+            continue;
+        if (waits.Retry([&] { return FFs.Rename(slot->Old, slot->Target); }) == Fs::Success)
             slot->OldPath.clear();
+        else if (waits.Retry([&] { return FFs.Rename(slot->New, slot->Target); }) == Fs::Success)
+            slot->Swapped = true;
     }
     for (auto& slot : FSlots) {
-        // A new file still at its target could not be moved back: it stays rather than leave
-        // the target missing.
         if (slot.New != TFsHandle::None && !slot.Swapped)
-            FWaits.Retry([&] { return FFs.Delete(slot.New); });
+            waits.Retry([&] { return FFs.Delete(slot.New); });
         Release(slot.New);
         Release(slot.Old);
+        for (auto& leftover : slot.Leftovers) {
+            if (!leftover.Old)
+                waits.Retry([&] { return FFs.Delete(leftover.File); });
+            Release(leftover.File);
+        }
     }
+    Release(FFolder);
 }
 
 } // namespace
 
 void ApplyUpdate(TFileSystemBackend& Fs, std::span<const TUpdateItem> Items, const TStager& Stage) {
+    if (Items.empty())
+        return;
     TUpdateRun run(Fs, Items);
     run.CheckNames();
-    run.TakeUpLeftovers();
-    run.CheckTargets();
+    run.Survey();
+    run.TakeUp();
+    run.RefuseWhatCannotBeReplaced();
     for (std::size_t i = 0; i < Items.size(); ++i)
         run.StageOne(i, Stage);
     run.FlushAll();
     run.SwapAll();
+    run.MakeDurable();
     run.Finish();
 }

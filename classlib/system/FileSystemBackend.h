@@ -1,6 +1,7 @@
-// TFileSystemBackend, the narrow seam between the update and the file system: open an existing
-// file for our use alone, create a new one, write, flush, rename and delete through the handle,
-// list a folder; and the random names, the clock and the waits the update takes between tries.
+// TFileSystemBackend, the narrow seam between the update and the file system: hold the folder,
+// open an existing file for our use alone, create a new one, read, write, flush, rename and delete
+// through the handle, list a folder; and the random names, the clock and the waits the update
+// takes between tries.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +30,12 @@ inline constexpr TFsStatus AlreadyExists = 183;
 
 // What an opened entry turned out to be. A link is anything whose name leads elsewhere: a
 // reparse point, or (as Wine shows a Unix link) a name whose file really lies at another path.
+// Only a plain file is one the update may move, replace or remove.
 struct TFacts {
     bool Directory = false;
     bool ReadOnly = false;
     bool Link = false;
+    bool Plain() const { return !Directory && !ReadOnly && !Link; }
 };
 } // namespace Fs
 
@@ -44,18 +47,27 @@ public:
     TFileSystemBackend(const TFileSystemBackend&) = delete;
     TFileSystemBackend& operator=(const TFileSystemBackend&) = delete;
 
+    // Opens the folder Path itself and holds it, so that nobody renames or removes it (or puts
+    // a link in its place) while the update works in it; FinalPath is where the system resolves
+    // it to, and "" when the system cannot tell. Closed with Close.
+    virtual TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result,
+                                 std::wstring& FinalPath) = 0;
     // Opens the existing entry Path for reading, writing and deleting, shared with no one, the
-    // entry itself and never what a link names, and says what it is. FileNotFound when there is
-    // no such entry, PathNotFound when its folder is missing; SharingViolation while another
-    // program holds it.
-    virtual TFsStatus OpenExclusive(const std::wstring& Path, TFsHandle& Result,
-                                    Fs::TFacts& Facts) = 0;
+    // entry itself and never what a link names, and says what it is. FolderFinalPath is what
+    // OpenFolder said of Path's folder. FileNotFound when there is no such entry, PathNotFound
+    // when its folder is missing; SharingViolation while another program holds it.
+    virtual TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring& FolderFinalPath,
+                                    TFsHandle& Result, Fs::TFacts& Facts) = 0;
     // Creates Path, which must not exist (not even as a link), as a new empty file for reading,
     // writing and deleting, shared with no one. FileExists when anything holds that name.
     virtual TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) = 0;
+    // Reads from where the last read ended (the start, at first) into Buffer; Got is 0 at the
+    // end of the file.
+    virtual TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) = 0;
     // Writes all of Data at the file's end, or fails.
     virtual TFsStatus Write(TFsHandle File, std::span<const std::uint8_t> Data) = 0;
-    // Has the disk take everything written so far.
+    // Has the disk take everything written to File so far, and File's entry as it is named now
+    // (its rename, and the renames and creations in the folder before it).
     virtual TFsStatus Flush(TFsHandle File) = 0;
     // Gives File's entry the name NewPath in the same folder; fails (FileExists or
     // AlreadyExists) when anything holds that name, and never replaces it.

@@ -8,8 +8,9 @@
 #include "classlib/streams/Streams.h"
 #include "classlib/text/Unicode.h"
 #include "payload/Update.h"
-#include "tests/common/DrawnNames.h"
-#include "tests/host/FileSystemTestDouble.h"
+#include "testkit/DrawnNames.h"
+#include "testkit/FileSystemDouble.h"
+#include "testkit/UpdateFixture.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,61 +20,8 @@
 
 namespace {
 
+using namespace updatefixture;
 using TFile = TFileSystemDouble::TFile;
-using TTree = std::map<std::wstring, TFile>;
-
-const std::wstring Folder = L"C:\\Game";
-const std::wstring Names[] = {L"KALDOREN.EXE", L"mg_data.mbl", L"mg_data2.mbl", L"mg_gra3.mbl"};
-constexpr std::size_t Count = 4;
-
-std::wstring Target(std::size_t I) {
-    return Folder + L"\\" + Names[I];
-}
-std::string OldBytes(std::size_t I) {
-    return std::string(1000 + I, static_cast<char>('a' + I));
-}
-std::string NewBytes(std::size_t I) {
-    return std::string(3000 + 7 * I, static_cast<char>('N' + I));
-}
-
-// An install of the old files beside a few files that are not ours; Items replace the four.
-struct TInstall {
-    TInstall() {
-        Fs.Folders = {L"C:", Folder};
-        for (std::size_t i = 0; i < Count; ++i) {
-            Fs.Files[Target(i)] = {OldBytes(i)};
-            const std::string bytes = NewBytes(i);
-            Items.push_back({Target(i), Digest::Of(bytes.data(), bytes.size())});
-        }
-        // Not ours, though they look like it: none may be touched.
-        for (const wchar_t* name :
-             {L"save.dat", L"mg_data.mbl.bak", L"KALDOREN.EXE.updating",
-              L"KALDOREN.EXE.0123456789ABCDEF.new", L"KALDOREN.EXE.0123456789abcde.old",
-              L"mg_data.mbl.0123456789abcdef.tmp", L"KALDOREN.0123456789abcdef.new"})
-            Fs.Files[Folder + L"\\" + name] = {"not ours"};
-        Before = Fs.Files;
-    }
-
-    // Stage writes each item's new bytes in two pieces, the way a decoder writes blocks.
-    void Apply(const TStager& Stage = WriteNew) { ApplyUpdate(Fs, Items, Stage); }
-    static void WriteNew(std::size_t Index, TStream& NewFile) {
-        const std::string bytes = NewBytes(Index);
-        NewFile.WriteBuffer(bytes.data(), bytes.size() / 2);
-        NewFile.WriteBuffer(bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
-    }
-
-    // The tree after a complete update: the same names, the targets new.
-    TTree Updated() const {
-        TTree tree = Before;
-        for (std::size_t i = 0; i < Count; ++i)
-            tree[Target(i)] = {NewBytes(i)};
-        return tree;
-    }
-
-    TFileSystemDouble Fs;
-    std::vector<TUpdateItem> Items;
-    TTree Before;
-};
 
 std::vector<std::string> Names8(const TTree& Tree) {
     std::vector<std::string> names;
@@ -107,6 +55,37 @@ std::vector<std::string> CleanRun() {
     return install.Fs.Calls();
 }
 
+// What an update raised: "" when it completed, else the exception's message in UTF-8.
+std::string ApplyCatching(TInstall& Install, const TStager& Stage = TInstall::WriteNew) {
+    try {
+        Install.Apply(Stage);
+        return "";
+    } catch (const Exception& e) {
+        return ToUtf8(e.Message());
+    }
+}
+
+// The target whose file a call names first (the folder's calls: the first target).
+std::size_t TargetNamed(const std::string& Call) {
+    const std::size_t from = Call.find(' ');
+    std::size_t best = 0, at = std::string::npos;
+    for (std::size_t i = 0; i < Count; ++i) {
+        const std::size_t found = Call.find("\\" + ToUtf8(Names[i]), from);
+        if (found < at) {
+            at = found;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The fault a failing call of each kind answers with.
+TFsStatus FaultFor(const std::string& Op) {
+    return Op == "Write" || Op == "Flush" ? Fs::DiskFull
+           : Op == "Close"                ? TFileSystemDouble::InvalidHandle
+                                          : Fs::AccessDenied;
+}
+
 using drawnnames::Drawn;
 
 TEST(ApplyUpdate, ReplacesEveryTargetAndTouchesNothingElse) {
@@ -116,31 +95,44 @@ TEST(ApplyUpdate, ReplacesEveryTargetAndTouchesNothingElse) {
     EXPECT_EQ(install.Fs.Slept(), 0u);
 }
 
-TEST(ApplyUpdate, StagesAndFlushesEverythingBeforeSwappingInOrder) {
-    const auto calls = CleanRun();
-    const auto first = [&](const std::string& Op) {
-        return std::find_if(calls.begin(), calls.end(),
-                            [&](const std::string& c) { return OpOf(c) == Op; }) -
-               calls.begin();
-    };
-    const auto last = [&](const std::string& Op) {
-        return calls.rend() - 1 -
-               std::find_if(calls.rbegin(), calls.rend(),
-                            [&](const std::string& c) { return OpOf(c) == Op; });
-    };
-    // Every new file written, then every one flushed, before the first rename.
-    EXPECT_LT(last("Write"), first("Flush"));
-    EXPECT_LT(last("Flush"), first("Rename"));
-    // Each target swapped after the one before it: old aside, then new in.
-    std::vector<std::string> swaps;
-    for (const auto& c : calls)
-        if (OpOf(c) == "Rename")
-            swaps.push_back(c.substr(c.rfind('\\') + 1));
-    ASSERT_EQ(swaps.size(), 2 * Count);
-    for (std::size_t i = 0; i < Count; ++i) {
-        EXPECT_TRUE(swaps[2 * i].ends_with(".old")) << swaps[2 * i];
-        EXPECT_EQ(swaps[2 * i + 1], ToUtf8(Names[i]));
+// Every new file written, then every one flushed, before the first rename; each target swapped
+// after the one before it (old aside, then new in); then each target flushed where it now lies,
+// before anything is removed.
+TEST(ApplyUpdate, StagesFlushesSwapsInOrderAndMakesTheSwapDurable) {
+    std::vector<std::string> order;
+    for (const auto& c : CleanRun()) {
+        const std::string op = OpOf(c);
+        if (op == "Write" || op == "Flush" || op == "Rename" || op == "Delete")
+            order.push_back(op + " " + c.substr(c.rfind('\\') + 1));
     }
+    const std::string drawn = "." + ToUtf8(drawnnames::Drawn(0)).substr(0, 15);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < Count; ++i)
+        for (int piece = 0; piece < 2; ++piece)
+            expected.push_back("Write " + ToUtf8(Names[i]) + drawn + std::to_string(i + 1) +
+                               ".new");
+    for (std::size_t i = 0; i < Count; ++i)
+        expected.push_back("Flush " + ToUtf8(Names[i]) + drawn + std::to_string(i + 1) + ".new");
+    for (std::size_t i = 0; i < Count; ++i) {
+        expected.push_back("Rename " + ToUtf8(Names[i]) + drawn + std::to_string(i + 5) + ".old");
+        expected.push_back("Rename " + ToUtf8(Names[i]));
+    }
+    for (std::size_t i = 0; i < Count; ++i)
+        expected.push_back("Flush " + ToUtf8(Names[i]));
+    for (std::size_t i = 0; i < Count; ++i)
+        expected.push_back("Delete " + ToUtf8(Names[i]) + drawn + std::to_string(i + 5) + ".old");
+    EXPECT_EQ(order, expected);
+}
+
+// One update looks at the folder once: it holds it, lists it and resolves it once, whatever it
+// then opens.
+TEST(ApplyUpdate, ListsAndOpensTheFolderOnce) {
+    const auto calls = CleanRun();
+    for (const char* op : {"OpenFolder", "List"})
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [&](const std::string& c) { return OpOf(c) == op; }),
+                  1)
+            << op;
 }
 
 TEST(ApplyUpdate, CreatesMissingTargets) {
@@ -152,82 +144,145 @@ TEST(ApplyUpdate, CreatesMissingTargets) {
 }
 
 // Every call of an update, made to fail in turn: either the update fails and the tree is as it
-// was, or the call did not matter (a listing, a close, the removal of an old file at the very
-// end, which the next update takes up) and the update is complete.
+// was, or the call did not matter (a close, the removal of an old file at the very end, which
+// the next update takes up) and the update is complete.
 TEST(ApplyUpdate, EveryCallThatFailsLeavesTheFolderAsItWasOrTheUpdateComplete) {
     const auto calls = CleanRun();
     for (std::size_t k = 0; k < calls.size(); ++k) {
         const std::string op = OpOf(calls[k]);
         SCOPED_TRACE("call " + std::to_string(k) + ": " + calls[k]);
         TInstall install;
-        const TFsStatus status = op == "Write" || op == "Flush" ? Fs::DiskFull
-                                 : op == "Close"                ? TFileSystemDouble::InvalidHandle
-                                                                : Fs::AccessDenied;
-        install.Fs.FailCall(k, status);
-        std::optional<std::string> raised;
-        try {
-            install.Apply();
-        } catch (const EFCreateError&) {
-            raised = "EFCreateError";
-        } catch (const EWriteError&) {
-            raised = "EWriteError";
-        } catch (const std::exception& e) {
-            raised = e.what();
-        }
-        if (op == "List" || op == "Close") {
-            EXPECT_FALSE(raised) << *raised;
+        install.Fs.FailCall(k, FaultFor(op));
+        const std::string raised = ApplyCatching(install);
+        if (op == "Close") {
+            EXPECT_EQ(raised, "");
             ExpectUpdated(install);
         } else if (op == "Delete") {
             // The old file that could not go is the only trace, and the next update removes it.
-            EXPECT_FALSE(raised) << *raised;
-            TTree tree = install.Fs.Files;
-            EXPECT_EQ(std::erase_if(tree,
-                                    [&](const auto& e) {
-                                        return e.first.ends_with(L".old") &&
-                                               !install.Before.contains(e.first);
-                                    }),
-                      1u);
-            EXPECT_TRUE(tree == install.Updated());
+            EXPECT_EQ(raised, "");
+            EXPECT_EQ(TargetsOf(install.Fs.Files), TSetState::New);
+            EXPECT_EQ(OursIn(install.Fs.Files), 1u);
             install.Apply();
             ExpectUpdated(install);
         } else {
-            EXPECT_EQ(raised, op == "Write" || op == "Flush" ? "EWriteError" : "EFCreateError");
+            EXPECT_EQ(raised, op == "Write" || op == "Flush"
+                                  ? ToUtf8(Messages::SWriteError)
+                                  : ToUtf8(Format(Messages::SFCreateError,
+                                                  Target(TargetNamed(calls[k])))));
             ExpectUnchanged(install);
         }
     }
 }
 
-// Killed at every call in turn: every target holds its old or its new bytes, never anything else
-// (or, between moving the old file aside and the new one in, is missing with its old file
-// beside it); the next update then completes and leaves exactly the files there were.
-TEST(ApplyUpdate, KilledAtAnyCallTheNextUpdateCompletes) {
-    const auto calls = CleanRun();
-    for (std::size_t k = 0; k <= calls.size(); ++k) {
-        SCOPED_TRACE("killed at call " + std::to_string(k));
-        TInstall install;
-        install.Fs.KillAtCall(k);
-        try {
-            install.Apply();
-        } catch (const Exception&) {
-        }
-        install.Fs.Revive();
-        for (std::size_t i = 0; i < Count; ++i) {
-            const auto target = install.Fs.Files.find(Target(i));
-            if (target != install.Fs.Files.end()) {
-                EXPECT_TRUE(target->second.Data == OldBytes(i) ||
-                            target->second.Data == NewBytes(i))
-                    << ToUtf8(Names[i]) << " is torn";
-                continue;
-            }
-            std::size_t aside = 0;
-            for (const auto& [path, file] : install.Fs.Files)
-                aside += path.starts_with(Target(i) + L".") && path.ends_with(L".old") &&
-                         file.Data == OldBytes(i);
-            EXPECT_EQ(aside, 1u) << ToUtf8(Names[i]) << " is missing and not kept aside";
-        }
-        install.Apply();
-        ExpectUpdated(install);
+// What the run after a killed update or a power cut must leave, whatever fails in it. The set is
+// the whole old game or the whole new one; the only exceptions are a run that failed before its
+// take-up could act (it changed nothing: the folder is as the kill left it), and a take-up that
+// failed putting an old file back (the folder is then as a kill leaves it, and the message names
+// that target). Logically, as the take-up of yet another run sees it, the set is whole always.
+struct TNextRun {
+    std::string Raised;
+    TTree Before; // as the killed run left it
+};
+
+void ExpectWholeAfter(const TInstall& Install, const TNextRun& Run, const std::string& FailedCall,
+                      bool BeforeTakeUpActs, bool PutBack) {
+    const TTree& tree = Install.Fs.Files;
+    EXPECT_NE(LogicalOf(tree), TSetState::Mixed) << "the set is split for good";
+    EXPECT_TRUE(OthersUntouched(tree, Install.Before)) << "a file not ours changed";
+    EXPECT_EQ(Install.Fs.OpenHandles(), 0u);
+    if (Run.Raised.empty()) {
+        EXPECT_EQ(TargetsOf(tree), TSetState::New);
+        return;
     }
+    if (TargetsOf(tree) != TSetState::Mixed)
+        return;
+    if (BeforeTakeUpActs) {
+        // Staged files of the killed run may go: their bytes are the payloads'.
+        const auto withoutNew = [](TTree Tree) {
+            std::erase_if(Tree, [](const auto& E) {
+                return IsOurs(E.first, E.second) && E.first.ends_with(L".new");
+            });
+            return Tree;
+        };
+        EXPECT_TRUE(withoutNew(tree) == withoutNew(Run.Before))
+            << "failed at " << FailedCall << " with a split set, after changing it";
+    } else {
+        EXPECT_TRUE(PutBack) << "failed at " << FailedCall << " (" << Run.Raised
+                             << ") and left the set split";
+    }
+}
+
+// Every kill point of a clean update and every point of a power cut, crossed with every call of
+// the next update failing in turn (and with none): the next update leaves the whole old game or
+// the whole new one, and a third, meeting nothing, completes and leaves nothing of ours.
+TEST(ApplyUpdate, AfterAnyKillOrPowerCutAnyFailureOfTheNextRunLeavesTheSetWhole) {
+    const auto clean = CleanRun();
+    std::size_t runs = 0;
+    for (const bool power : {false, true}) {
+        for (std::size_t k = 0; k <= clean.size(); ++k) {
+            SCOPED_TRACE((power ? "power cut at call " : "killed at call ") + std::to_string(k));
+            TInstall first;
+            if (power)
+                first.Fs.CutPowerAtCall(k);
+            else
+                first.Fs.KillAtCall(k);
+            ApplyCatching(first);
+            if (power && k == clean.size())
+                first.Fs.CutPower(); // after the completion box
+            else
+                first.Fs.Revive();
+            const TTree left = first.Fs.Files;
+            ASSERT_NE(LogicalOf(left), TSetState::Mixed) << "the kill itself split the set";
+            if (k == clean.size()) {
+                ASSERT_EQ(TargetsOf(left), TSetState::New) << "completed, but not on disk";
+            }
+
+            // The next run's calls when it meets nothing, then each of them failing in turn.
+            TInstall probe;
+            probe.Fs.Load(left);
+            ApplyCatching(probe);
+            const auto calls = probe.Fs.Calls();
+            for (std::size_t j = 0; j <= calls.size(); ++j) {
+                TInstall next;
+                next.Fs.Load(left);
+                std::string op = "none";
+                if (j < calls.size()) {
+                    op = OpOf(calls[j]);
+                    next.Fs.FailCall(j, FaultFor(op));
+                }
+                const TNextRun run{ApplyCatching(next), left};
+                // Until the first rename, the first creation or the first removal, the take-up
+                // has only looked.
+                bool acted = false;
+                for (std::size_t c = 0; c < j && !acted; ++c)
+                    acted = OpOf(calls[c]) == "Rename" || OpOf(calls[c]) == "CreateNew" ||
+                            OpOf(calls[c]) == "Delete";
+                bool putBack = false;
+                if (op == "Rename") {
+                    // A take-up's rename comes before the first new file is created.
+                    bool staged = false;
+                    for (std::size_t c = 0; c < j; ++c)
+                        staged = staged || OpOf(calls[c]) == "CreateNew";
+                    putBack = !staged;
+                    if (putBack) {
+                        EXPECT_EQ(run.Raised, ToUtf8(Format(Messages::SFCreateError,
+                                                            Target(TargetNamed(calls[j])))))
+                            << "a put-back that fails names its target";
+                    }
+                }
+                SCOPED_TRACE("next run fails at call " + std::to_string(j) + ": " +
+                             (j < calls.size() ? calls[j] : "none"));
+                ExpectWholeAfter(next, run, op, !acted, putBack);
+                // The third run meets nothing and completes; nothing of ours stays.
+                next.Apply();
+                ExpectUpdated(next);
+                ++runs;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    std::printf("%zu schedules of three runs\n", runs);
 }
 
 struct THoldCase {
@@ -313,6 +368,19 @@ TEST(ApplyUpdate, RefusesATargetItMustNotReplace) {
         // Replacing it would move the file it leads to, wherever that lies.
         {"a link", [](TInstall& i) { i.Fs.Files[Target(3)].Link = true; }, 3},
         {"missing folder", [](TInstall& i) { i.Fs.Folders.erase(Folder); }, 0},
+        // Where the system opens them anyway (backup rights), the facts refuse them.
+        {"read-only, opened",
+         [](TInstall& i) {
+             i.Fs.OpensAnything = true;
+             i.Fs.Files[Target(1)].ReadOnly = true;
+         },
+         1},
+        {"a folder, opened",
+         [](TInstall& i) {
+             i.Fs.OpensAnything = true;
+             i.Fs.Files[Target(2)] = {"", false, true};
+         },
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -444,7 +512,10 @@ TEST(ApplyUpdate, TakesUpWhatAKilledUpdateLeft) {
          },
          {}},
         {"an old file whose target was swapped",
-         [&](TInstall& i) { i.Fs.Files[Target(2) + L"." + hex + L".old"] = {OldBytes(2)}; },
+         [&](TInstall& i) {
+             i.Fs.Files[Target(2)] = {NewBytes(2)};
+             i.Fs.Files[Target(2) + L"." + hex + L".old"] = {OldBytes(2)};
+         },
          {}},
         // Killed between moving the old file aside and the new one in.
         {"an old file whose target is missing",
@@ -492,6 +563,195 @@ TEST(ApplyUpdate, AFailedUpdateStillPutsBackAnOldFileAKilledOneLeftAside) {
     expected[Target(1)].ReadOnly = true;
     EXPECT_TRUE(install.Fs.Files == expected);
     EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+}
+
+// The waits for a hold start at 10 ms and double up to 100 ms: a hold of 1 s costs 14 tries and
+// 1,050 ms of waiting (10 + 20 + 40 + 80, then 100 at a time), neither a try every 10 ms nor a
+// first wait of 100 ms.
+TEST(ApplyUpdate, WaitsStartShortAndDoubleUpToTheirCeiling) {
+    TInstall install;
+    install.Fs.Hold(Target(2), 2000);
+    install.Apply();
+    ExpectUpdated(install);
+    const auto& calls = install.Fs.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "OpenExclusive " + ToUtf8(Target(2))), 14);
+    EXPECT_EQ(install.Fs.Slept(), 1050u);
+}
+
+// The issue's own case: a run killed at its first rename (the game's program moved aside), then
+// a run that fails because another program holds mg_gra3.mbl past every wait: the program goes
+// back, every file is old, and the error names mg_gra3.mbl.
+TEST(ApplyUpdate, AKilledSwapIsUndoneEvenWhenTheNextRunFails) {
+    const auto clean = CleanRun();
+    const auto firstRename = static_cast<std::size_t>(
+        std::find_if(clean.begin(), clean.end(),
+                     [](const std::string& c) { return OpOf(c) == "Rename"; }) -
+        clean.begin());
+    for (const std::size_t k : {firstRename + 1, firstRename + 2, firstRename + 5}) {
+        SCOPED_TRACE("killed after call " + std::to_string(k));
+        TInstall install;
+        install.Fs.KillAtCall(k);
+        ApplyCatching(install);
+        install.Fs.Revive();
+        ASSERT_EQ(TargetsOf(install.Fs.Files), TSetState::Mixed);
+        install.Fs.Hold(Target(3), 1000000);
+        EXPECT_EQ(ApplyCatching(install), ToUtf8(Format(Messages::SFCreateError, Target(3))));
+        ExpectUnchanged(install);
+    }
+}
+
+struct TDirectionCase {
+    const char* Name;
+    std::function<void(TInstall&)> Arrange;
+    // Of a run whose staging then fails: what the take-up left, and what that run raised.
+    TSetState After;
+    std::string Raised;
+};
+
+// The take-up's direction, seen through a run that fails just after it: forward when every
+// target already holds its new bytes, back otherwise.
+TEST(ApplyUpdate, TheTakeUpDecidesItsDirectionByTheDigests) {
+    const std::wstring hex = L"00112233445566ff";
+    const auto old = [&](std::size_t I) { return Target(I) + L"." + hex + L".old"; };
+    const std::string malformed = ToUtf8(L"DAT2 リソースが見つかりません");
+    const TDirectionCase cases[] = {
+        // Killed while removing the old files: two of them are gone already.
+        {"every target new, two old files left",
+         [&](TInstall& i) {
+             for (std::size_t t = 0; t < Count; ++t)
+                 i.Fs.Files[Target(t)] = {NewBytes(t)};
+             i.Fs.Files[old(1)] = {OldBytes(1)};
+             i.Fs.Files[old(3)] = {OldBytes(3)};
+         },
+         TSetState::New, malformed},
+        {"two targets new, each with its old file beside",
+         [&](TInstall& i) {
+             for (const std::size_t t : {0u, 1u}) {
+                 i.Fs.Files[Target(t)] = {NewBytes(t)};
+                 i.Fs.Files[old(t)] = {OldBytes(t)};
+             }
+         },
+         TSetState::Old, malformed},
+        {"every target new but the last, which is missing beside its old file",
+         [&](TInstall& i) {
+             for (std::size_t t = 0; t < 3; ++t) {
+                 i.Fs.Files[Target(t)] = {NewBytes(t)};
+                 i.Fs.Files[old(t)] = {OldBytes(t)};
+             }
+             i.Fs.Files.erase(Target(3));
+             i.Fs.Files[old(3)] = {OldBytes(3)};
+         },
+         TSetState::Old, malformed},
+        // One byte off is not new: the digest, not the size, decides. Those bytes exist nowhere
+        // else, so nothing is put back over them.
+        {"every target new but one byte of the last",
+         [&](TInstall& i) {
+             for (std::size_t t = 0; t < Count; ++t) {
+                 i.Fs.Files[Target(t)] = {NewBytes(t)};
+                 i.Fs.Files[old(t)] = {OldBytes(t)};
+             }
+             i.Fs.Files[Target(3)].Data.back() ^= 1;
+         },
+         TSetState::Mixed, ToUtf8(Format(Messages::SFCreateError, Target(3)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInstall install;
+        c.Arrange(install);
+        const TTree before = install.Fs.Files;
+        // The staging fails after the take-up.
+        EXPECT_EQ(ApplyCatching(install,
+                                [](std::size_t Index, TStream& NewFile) {
+                                    if (Index == 2)
+                                        throw EResNotFound(L"DAT2");
+                                    TInstall::WriteNew(Index, NewFile);
+                                }),
+                  c.Raised);
+        const TTree& tree = install.Fs.Files;
+        if (c.After == TSetState::Mixed) {
+            EXPECT_TRUE(tree == before) << "changed what it could not take up";
+        } else {
+            EXPECT_EQ(TargetsOf(tree), c.After);
+            EXPECT_EQ(OursIn(tree), 0u);
+            EXPECT_TRUE(OthersUntouched(tree, install.Before));
+        }
+        EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+    }
+}
+
+// A target the take-up cannot read leaves it unable to tell which way the killed update went:
+// when every target it can read is new, it changes nothing and names the one it could not read.
+TEST(ApplyUpdate, TheTakeUpChangesNothingWhenItCannotTell) {
+    TInstall install;
+    for (std::size_t t = 0; t < Count; ++t)
+        install.Fs.Files[Target(t)] = {NewBytes(t)};
+    install.Fs.Files[Target(1) + L".00112233445566ff.old"] = {OldBytes(1)};
+    install.Fs.Hold(Target(2), 1000000);
+    install.Before = install.Fs.Files;
+    EXPECT_EQ(ApplyCatching(install), ToUtf8(Format(Messages::SFCreateError, Target(2))));
+    ExpectUnchanged(install);
+}
+
+// Every call of a rollback fails in turn, after the swap failed at its last rename or could not
+// be made durable: no target is missing, no old file is lost, and what could not be undone is
+// what the next run's take-up undoes, which it then does.
+TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
+    const auto clean = CleanRun();
+    std::vector<std::size_t> triggers;
+    for (std::size_t k = 0; k < clean.size(); ++k)
+        if (clean[k] == "Rename " + ToUtf8(Target(3)) + "." +
+                           ToUtf8(drawnnames::Drawn(4)) + ".new -> " + ToUtf8(Target(3)) ||
+            (OpOf(clean[k]) == "Flush" && clean[k].ends_with(ToUtf8(Names[0]))))
+            triggers.push_back(k);
+    ASSERT_EQ(triggers.size(), 2u);
+    for (const std::size_t trigger : triggers) {
+        // The rollback's calls when nothing else fails.
+        TInstall probe;
+        probe.Fs.FailCall(trigger, FaultFor(OpOf(clean[trigger])));
+        EXPECT_NE(ApplyCatching(probe), "");
+        ExpectUnchanged(probe);
+        const auto calls = probe.Fs.Calls();
+        for (std::size_t j = trigger + 1; j < calls.size(); ++j) {
+            SCOPED_TRACE(clean[trigger] + " fails, then " + calls[j]);
+            TInstall install;
+            install.Fs.FailCall(trigger, FaultFor(OpOf(clean[trigger])));
+            install.Fs.FailCall(j, FaultFor(OpOf(calls[j])));
+            EXPECT_NE(ApplyCatching(install), "");
+            const TTree& tree = install.Fs.Files;
+            for (std::size_t t = 0; t < Count; ++t)
+                EXPECT_TRUE(tree.contains(Target(t))) << ToUtf8(Names[t]) << " is missing";
+            EXPECT_EQ(LogicalOf(tree), TSetState::Old) << "an old file is lost";
+            EXPECT_TRUE(OthersUntouched(tree, install.Before));
+            EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+            install.Apply();
+            ExpectUpdated(install);
+        }
+    }
+}
+
+// The rollback has an allowance of its own: a check that spent the whole of the update's on a
+// hold still leaves the rollback the waits it needs to put back an old file another program
+// holds for a moment.
+TEST(ApplyUpdate, TheRollbackWaitsOnAnAllowanceOfItsOwn) {
+    const std::wstring lastNewIn = L"Rename " + Target(3) + L"." + drawnnames::Drawn(4) +
+                                   L".new -> " + Target(3);
+    TInstall probe;
+    probe.Fs.Hold(Target(1), 1000 + Update::WaitBudgetMs - 50);
+    probe.Apply();
+    const auto calls = probe.Fs.Calls();
+    const auto at = std::find(calls.begin(), calls.end(), ToUtf8(lastNewIn));
+    ASSERT_NE(at, calls.end());
+
+    TInstall install;
+    install.Fs.Hold(Target(1), 1000 + Update::WaitBudgetMs - 50);
+    install.Fs.FailCall(static_cast<std::size_t>(at - calls.begin()), Fs::AccessDenied);
+    // The last target's old file, aside as the eighth name drawn, held for 0.3 s more.
+    install.Fs.Hold(Target(3) + L"." + drawnnames::Drawn(8) + L".old",
+                    1000 + Update::WaitBudgetMs + 300);
+    EXPECT_EQ(ApplyCatching(install), ToUtf8(Format(Messages::SFCreateError, Target(3))));
+    ExpectUnchanged(install);
+    EXPECT_GT(install.Fs.Slept(), Update::WaitBudgetMs);
+    EXPECT_LE(install.Fs.Slept(), Update::WaitBudgetMs + Update::RollbackWaitBudgetMs);
 }
 
 } // namespace

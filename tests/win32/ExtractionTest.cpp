@@ -17,7 +17,7 @@
 #include "payload/DigestTable.h"
 #include "payload/Update.h"
 #include "payload/UpdateSet.h"
-#include "tests/common/DrawnNames.h"
+#include "testkit/DrawnNames.h"
 #include "tests/support/TestFiles.h"
 #include "tests/win32/Form1Access.h"
 
@@ -246,9 +246,16 @@ TEST(ApplyUpdateSet, WaitsOutAFileHeldForAMoment) {
 // The Win32 backend, drawing the names a test can predict: 1, 2, 3 and so on.
 class TPredictableNames final : public TFileSystemBackend {
 public:
-    TFsStatus OpenExclusive(const std::wstring& Path, TFsHandle& Result,
-                            Fs::TFacts& Facts) override {
-        return Real().OpenExclusive(Path, Result, Facts);
+    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result,
+                         std::wstring& FinalPath) override {
+        return Real().OpenFolder(Path, Result, FinalPath);
+    }
+    TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring& FolderFinalPath,
+                            TFsHandle& Result, Fs::TFacts& Facts) override {
+        return Real().OpenExclusive(Path, FolderFinalPath, Result, Facts);
+    }
+    TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) override {
+        return Real().Read(File, Buffer, Got);
     }
     TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) override {
         return Real().CreateNew(Path, Result);

@@ -38,7 +38,7 @@ TFsStatus Guarded(F Call) noexcept {
 }
 
 // The path the system resolves an open handle to ("\\?\C:\..."), or "" when it cannot say.
-std::wstring FinalPath(HANDLE Handle) {
+std::wstring FinalPathOf(HANDLE Handle) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n =
@@ -54,30 +54,9 @@ std::wstring FinalPath(HANDLE Handle) {
     }
 }
 
-bool SameText(const std::wstring& A, const std::wstring& B) {
+bool SameText(std::wstring_view A, std::wstring_view B) {
     return CompareStringOrdinal(A.data(), static_cast<int>(A.size()), B.data(),
                                 static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
-}
-
-// True when the file File was opened as Path really lies in Path's folder under Path's name.
-// The folder itself may be reached through links (a junction to another drive): it is compared
-// as the system resolves it.
-bool IsAtItsOwnPath(HANDLE File, const std::wstring& Path) {
-    const std::wstring_view folder = FolderOf(Path);
-    const std::wstring folderPath = folder.empty() ? L"." : std::wstring(folder) + L"\\";
-    const TFileHandle dir(CreateFileW(folderPath.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!dir)
-        return false;
-    std::wstring expected = FinalPath(dir.Get());
-    const std::wstring actual = FinalPath(File);
-    if (expected.empty() || actual.empty())
-        return false;
-    if (expected.back() != L'\\')
-        expected += L'\\';
-    expected += FileNameOf(Path);
-    return SameText(expected, actual);
 }
 
 // FILE_RENAME_INFO with NewPath behind it; the structure's own one-character name array holds
@@ -95,8 +74,44 @@ std::vector<std::uint8_t> RenameInfo(const std::wstring& NewPath) {
 
 } // namespace
 
-TFsStatus TWin32FileSystemBackend::OpenExclusive(const std::wstring& Path, TFsHandle& Result,
-                                                 Fs::TFacts& Facts) {
+TFsStatus TWin32FileSystemBackend::OpenFolder(const std::wstring& Path, TFsHandle& Result,
+                                              std::wstring& FinalPath) {
+    return Guarded([&]() -> TFsStatus {
+        // Shared for reading and writing, so that the files in it can be opened, created and
+        // renamed, but not for deleting: while it is held, the folder cannot be renamed, removed
+        // or replaced by a junction. A folder reached through a junction (a game moved to
+        // another drive) is opened where it really lies.
+        TFileHandle dir(CreateFileW(Path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!dir)
+            return GetLastError();
+        FinalPath = FinalPathOf(dir.Get());
+        Result = FromHandle(dir.Release());
+        return ERROR_SUCCESS;
+    });
+}
+
+bool LooksLikeALink(DWORD Attributes, std::wstring_view FolderFinalPath,
+                    std::wstring_view FileFinalPath, std::wstring_view Name) {
+    if (Attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return true;
+    // Where the system cannot say where a file lies (a volume the mount manager does not know:
+    // a RAM disk, a mounted image, a drive letter from DefineDosDevice), the attribute alone
+    // decides: Windows sets it on every link and junction.
+    if (FolderFinalPath.empty() || FileFinalPath.empty())
+        return false;
+    const bool separated = FolderFinalPath.back() == L'\\';
+    const std::size_t folderLength = FolderFinalPath.size() + (separated ? 0 : 1);
+    return FileFinalPath.size() != folderLength + Name.size() ||
+           !SameText(FileFinalPath.substr(0, FolderFinalPath.size()), FolderFinalPath) ||
+           (!separated && FileFinalPath[FolderFinalPath.size()] != L'\\') ||
+           !SameText(FileFinalPath.substr(folderLength), Name);
+}
+
+TFsStatus TWin32FileSystemBackend::OpenExclusive(const std::wstring& Path,
+                                                 const std::wstring& FolderFinalPath,
+                                                 TFsHandle& Result, Fs::TFacts& Facts) {
     return Guarded([&]() -> TFsStatus {
         // The same access a file we replace needs: writing it (so a read-only file or one we may
         // not change is refused, as creating it anew would be) and deleting it (to move it).
@@ -110,8 +125,10 @@ TFsStatus TWin32FileSystemBackend::OpenExclusive(const std::wstring& Path, TFsHa
             return GetLastError();
         Facts.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         Facts.ReadOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-        Facts.Link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-                     !IsAtItsOwnPath(file.Get(), Path);
+        // Wine shows a Unix link as a plain file and opens what it names: only its final path
+        // tells.
+        Facts.Link = LooksLikeALink(info.dwFileAttributes, FolderFinalPath,
+                                    FinalPathOf(file.Get()), FileNameOf(Path));
         Result = FromHandle(file.Release());
         return ERROR_SUCCESS;
     });
@@ -126,6 +143,16 @@ TFsStatus TWin32FileSystemBackend::CreateNew(const std::wstring& Path, TFsHandle
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
     Result = FromHandle(file);
+    return ERROR_SUCCESS;
+}
+
+TFsStatus TWin32FileSystemBackend::Read(TFsHandle File, std::span<std::uint8_t> Buffer,
+                                        std::size_t& Got) {
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min(Buffer.size(), MaxChunk));
+    if (!ReadFile(ToHandle(File), Buffer.data(), want, &got, nullptr))
+        return GetLastError();
+    Got = got;
     return ERROR_SUCCESS;
 }
 

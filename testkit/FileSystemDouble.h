@@ -1,13 +1,16 @@
 // TFileSystemDouble, an in-memory folder tree behind the file system seam that can make any one
-// call fail, have another program hold a name for a while, run out of space, or die at any call
-// as a killed process does; its clock moves only when the update waits.
+// call fail, have another program hold a name for a while, run out of space, die at any call as
+// a killed process does, or lose its power there; its clock moves only when the update waits.
+// What a power cut keeps is what a journalling file system keeps: the folder's entries as of the
+// last flush of any file, and of each file the bytes as of its own last flush.
 #pragma once
 
 #include "classlib/system/FileSystemBackend.h"
 #include "classlib/system/Paths.h"
 #include "classlib/text/Unicode.h"
-#include "tests/common/DrawnNames.h"
+#include "testkit/DrawnNames.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
@@ -16,40 +19,78 @@
 
 class TFileSystemDouble final : public TFileSystemBackend {
 public:
-    enum class TOp { OpenExclusive, CreateNew, Write, Flush, Rename, Delete, Close, List };
+    enum class TOp { OpenFolder, OpenExclusive, CreateNew, Read, Write, Flush, Rename, Delete, Close, List };
+    static constexpr const char* OpNames[] = {"OpenFolder", "OpenExclusive", "CreateNew", "Read",
+                                              "Write",      "Flush",         "Rename",    "Delete",
+                                              "Close",      "List"};
 
     struct TFile {
         std::string Data;
         bool ReadOnly = false;
         bool Directory = false;
         bool Link = false; // a name that leads to a file elsewhere
-        bool operator==(const TFile&) const = default;
+        // Which file this is, as it moves from name to name; given by the double, and no part
+        // of what a test compares.
+        std::uint64_t Id = 0;
+        bool operator==(const TFile& Other) const {
+            return Data == Other.Data && ReadOnly == Other.ReadOnly &&
+                   Directory == Other.Directory && Link == Other.Link;
+        }
     };
+    using TTree = std::map<std::wstring, TFile>;
 
     static constexpr TFsStatus InvalidHandle = 6; // ERROR_INVALID_HANDLE
 
     // The tree as a test arranges and inspects it: files by full path, and the folders that
-    // exist.
-    std::map<std::wstring, TFile> Files;
+    // exist. What a test puts here counts as on disk.
+    TTree Files;
     std::set<std::wstring> Folders;
     // Writes that would make all files together larger than this answer DiskFull.
     std::size_t Capacity = std::numeric_limits<std::size_t>::max();
+    // Read-only files and folders open, and their facts say what they are: as the system
+    // answers a program with backup rights. Otherwise opening one to write it is refused.
+    bool OpensAnything = false;
+
+    // Starts over from Tree, all of it on disk, as a new machine would find it.
+    void Load(TTree Tree) {
+        for (auto& [path, file] : Tree)
+            file.Id = 0;
+        Files = std::move(Tree);
+        FDurable.clear();
+    }
 
     // Call number N (counted from 0 over every call but Random, Now and Sleep) answers Status.
     void FailCall(std::size_t N, TFsStatus Status) { FFaults[N] = Status; }
     // From call N on, nothing reaches the tree and every call fails: the process was killed.
     void KillAtCall(std::size_t N) { FKillAt = N; }
+    // As KillAtCall, and the power goes with it: Revive then finds the tree as it was on disk.
+    void CutPowerAtCall(std::size_t N) {
+        FKillAt = N;
+        FCutPower = true;
+    }
     // Ends a killed process as the system does: its handles close, and what it marked for
-    // deletion goes. The tree then takes calls again.
+    // deletion goes (after a power cut: the tree as it was on disk, nothing closed). The tree
+    // then takes calls again.
     void Revive() {
-        for (const auto& [handle, open] : FOpen)
-            if (open.DeleteOnClose)
-                Files.erase(open.Path);
+        if (FCutPower) {
+            Normalize();
+            Files = FDurable;
+        } else {
+            for (const auto& [handle, open] : FOpen)
+                if (open.DeleteOnClose)
+                    Files.erase(open.Path);
+        }
         FOpen.clear();
         FKillAt = std::numeric_limits<std::size_t>::max();
         FKilled = false;
+        FCutPower = false;
         FCallCount = 0;
         FFaults.clear();
+    }
+    // The power goes now, with no process running.
+    void CutPower() {
+        FCutPower = true;
+        Revive();
     }
     // Another program holds Path, without sharing delete, until the clock reaches UntilMs:
     // opening, renaming or deleting it answers SharingViolation until then.
@@ -61,7 +102,22 @@ public:
     std::size_t OpenHandles() const { return FOpen.size(); }
     std::uint64_t Slept() const { return FSlept; }
 
-    TFsStatus OpenExclusive(const std::wstring& Path, TFsHandle& Result,
+    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result,
+                         std::wstring& FinalPath) override {
+        if (const auto status = Begin(TOp::OpenFolder, Path); status != Fs::Success)
+            return status;
+        const std::wstring folder = WithoutSeparator(Path);
+        if (IsHeld(folder))
+            return Fs::SharingViolation;
+        if (!Folders.contains(folder))
+            return Folders.contains(std::wstring(FolderOf(folder))) ? Fs::FileNotFound
+                                                                     : Fs::PathNotFound;
+        FinalPath = L"\\\\?\\" + folder;
+        Result = Hand(folder, true);
+        return Fs::Success;
+    }
+
+    TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring&, TFsHandle& Result,
                             Fs::TFacts& Facts) override {
         if (const auto status = Begin(TOp::OpenExclusive, Path); status != Fs::Success)
             return status;
@@ -73,10 +129,10 @@ public:
         if (file == Files.end())
             return Fs::FileNotFound;
         // As Windows answers a request to write a read-only file or to open a folder as a file.
-        if (file->second.ReadOnly || file->second.Directory)
+        if (!OpensAnything && (file->second.ReadOnly || file->second.Directory))
             return Fs::AccessDenied;
-        Facts = {false, false, file->second.Link};
-        Result = Hand(Path);
+        Facts = {file->second.Directory, file->second.ReadOnly, file->second.Link};
+        Result = Hand(Path, false);
         return Fs::Success;
     }
 
@@ -88,7 +144,25 @@ public:
         if (Files.contains(Path))
             return Fs::FileExists;
         Files[Path] = {};
-        Result = Hand(Path);
+        Files[Path].Id = ++FLastId;
+        Result = Hand(Path, false);
+        return Fs::Success;
+    }
+
+    TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) override {
+        if (const auto status = Begin(TOp::Read, PathOf(File)); status != Fs::Success)
+            return status;
+        const auto open = FOpen.find(File);
+        if (open == FOpen.end() || open->second.Folder)
+            return InvalidHandle;
+        const auto at = Files.find(open->second.Path);
+        if (at == Files.end())
+            return InvalidHandle;
+        const std::string& data = at->second.Data;
+        Got = std::min(Buffer.size(), data.size() - std::min(data.size(), open->second.At));
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(open->second.At), Got,
+                    Buffer.begin());
+        open->second.At += Got;
         return Fs::Success;
     }
 
@@ -96,7 +170,7 @@ public:
         const auto open = FOpen.find(File);
         if (const auto status = Begin(TOp::Write, PathOf(File)); status != Fs::Success)
             return status;
-        if (open == FOpen.end())
+        if (open == FOpen.end() || open->second.Folder)
             return InvalidHandle;
         if (Data.size() > Capacity || Used() > Capacity - Data.size())
             return Fs::DiskFull;
@@ -104,10 +178,24 @@ public:
         return Fs::Success;
     }
 
+    // Commits the folder's entries as they are now, and File's bytes.
     TFsStatus Flush(TFsHandle File) override {
         if (const auto status = Begin(TOp::Flush, PathOf(File)); status != Fs::Success)
             return status;
-        return FOpen.contains(File) ? Fs::Success : InvalidHandle;
+        const auto open = FOpen.find(File);
+        if (open == FOpen.end())
+            return InvalidHandle;
+        const auto at = Files.find(open->second.Path);
+        const std::uint64_t flushed = open->second.Folder || at == Files.end() ? 0 : at->second.Id;
+        TTree durable;
+        for (const auto& [path, file] : Files) {
+            TFile kept = file;
+            if (file.Id != flushed)
+                kept.Data = DurableData(file.Id);
+            durable[path] = kept;
+        }
+        FDurable = std::move(durable);
+        return Fs::Success;
     }
 
     TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) override {
@@ -115,7 +203,7 @@ public:
             status != Fs::Success)
             return status;
         const auto open = FOpen.find(File);
-        if (open == FOpen.end())
+        if (open == FOpen.end() || open->second.Folder)
             return InvalidHandle;
         if (IsHeld(open->second.Path))
             return Fs::SharingViolation;
@@ -134,7 +222,7 @@ public:
         if (const auto status = Begin(TOp::Delete, PathOf(File)); status != Fs::Success)
             return status;
         const auto open = FOpen.find(File);
-        if (open == FOpen.end())
+        if (open == FOpen.end() || open->second.Folder)
             return InvalidHandle;
         if (IsHeld(open->second.Path))
             return Fs::SharingViolation;
@@ -160,8 +248,7 @@ public:
     TFsStatus List(const std::wstring& Folder, std::vector<std::wstring>& Names) override {
         if (const auto status = Begin(TOp::List, Folder); status != Fs::Success)
             return status;
-        const std::wstring folder =
-            EndsWithPathDelimiter(Folder) ? Folder.substr(0, Folder.size() - 1) : Folder;
+        const std::wstring folder = WithoutSeparator(Folder);
         if (!Folders.contains(folder))
             return Fs::PathNotFound;
         Names.clear();
@@ -182,14 +269,36 @@ public:
 private:
     struct TOpen {
         std::wstring Path;
+        bool Folder = false;
         bool DeleteOnClose = false;
+        std::size_t At = 0; // where the next read starts
     };
+
+    static std::wstring WithoutSeparator(const std::wstring& Path) {
+        return EndsWithPathDelimiter(Path) ? Path.substr(0, Path.size() - 1) : Path;
+    }
+
+    // Files a test put in the tree get their identity, and count as on disk, at the first call
+    // that meets them.
+    void Normalize() {
+        for (auto& [path, file] : Files)
+            if (file.Id == 0) {
+                file.Id = ++FLastId;
+                FDurable[path] = file;
+            }
+    }
+
+    std::string DurableData(std::uint64_t Id) const {
+        for (const auto& [path, file] : FDurable)
+            if (file.Id == Id)
+                return file.Data;
+        return {}; // never flushed: its bytes were only ever in memory
+    }
 
     // Counts and logs the call; its injected fault, if any, or Success.
     TFsStatus Begin(TOp Op, const std::wstring& What) {
-        static const char* const Names[] = {"OpenExclusive", "CreateNew", "Write", "Flush",
-                                            "Rename",        "Delete",    "Close", "List"};
-        FCalls.push_back(std::string(Names[static_cast<int>(Op)]) + " " + ToUtf8(What));
+        Normalize();
+        FCalls.push_back(std::string(OpNames[static_cast<int>(Op)]) + " " + ToUtf8(What));
         const std::size_t call = FCallCount++;
         if (call >= FKillAt)
             FKilled = true;
@@ -219,20 +328,23 @@ private:
             used += file.Data.size();
         return used;
     }
-    TFsHandle Hand(const std::wstring& Path) {
+    TFsHandle Hand(const std::wstring& Path, bool Folder) {
         const auto handle = static_cast<TFsHandle>(++FLastHandle);
-        FOpen[handle] = {Path};
+        FOpen[handle] = {Path, Folder};
         return handle;
     }
 
+    TTree FDurable;
     std::map<TFsHandle, TOpen> FOpen;
     std::map<std::size_t, TFsStatus> FFaults;
     std::map<std::wstring, std::uint64_t> FHolds;
     std::size_t FKillAt = std::numeric_limits<std::size_t>::max();
     bool FKilled = false;
+    bool FCutPower = false;
     std::size_t FCallCount = 0;
     std::vector<std::string> FCalls;
     std::uintptr_t FLastHandle = 0x100;
+    std::uint64_t FLastId = 0;
     std::uint64_t FRandom = 0;
     std::uint64_t FNow = 1000;
     std::uint64_t FSlept = 0;
