@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 constexpr int NameAttempts = 8;
 
 // The take-up reads a target in pieces of this size to digest it.
-constexpr std::size_t ReadPiece = std::size_t{1} << 20;
+constexpr std::size_t ReadPiece = std::size_t{256} << 10;
 
 bool IsHeld(TFsStatus Status) {
     return Status == Fs::SharingViolation || Status == Fs::LockViolation;
@@ -101,12 +102,12 @@ struct TSlot {
     std::wstring NewPath;            // its name while staged
     bool Swapped = false;            // the new file is at Target
     std::vector<TLeftover> Leftovers;
-    // An old file of a killed update that another program holds beyond the waits: the take-up
-    // cannot put it back.
-    bool OldLeftoverHeld = false;
+    // An old file of a killed update that could not be opened (another program holds it beyond
+    // the waits): the take-up can neither put it back nor remove it.
+    bool OldLeftoverBlocked = false;
 
     bool HasOldLeftover() const {
-        return OldLeftoverHeld || std::any_of(Leftovers.begin(), Leftovers.end(),
+        return OldLeftoverBlocked || std::any_of(Leftovers.begin(), Leftovers.end(),
                                               [](const TLeftover& l) { return l.Old; });
     }
 };
@@ -161,11 +162,10 @@ private:
     void OpenAll(std::vector<std::pair<std::wstring, TFsHandle*>>& Wanted,
                  std::vector<TFsStatus>& Status, std::vector<Fs::TFacts>& Facts);
     enum class TBytes { New, Other, Unknown };
-    TBytes BytesAt(std::size_t Index);
-    void RollForward() noexcept;
+    TBytes BytesAt(std::size_t Index, std::span<std::uint8_t> Piece);
     void RollBack();
     void PutBack(TSlot& Slot);
-    void RemoveLeftovers(bool Old) noexcept;
+    bool RemoveLeftovers(const TSlot* Slot, bool Old) noexcept;
     void Release(TFsHandle& File) noexcept;
     void Abandon() noexcept;
 
@@ -267,11 +267,11 @@ void TUpdateRun::Survey() {
         ++at;
     }
     for (auto& slot : FSlots) {
-        // What is not a plain file of ours (a link, a folder) was not left by us: it stays as it
-        // is, and out of every decision.
+        // What opens as something else than a plain file (a link, a folder) was not left by us:
+        // it stays as it is, and out of every decision.
         for (auto& leftover : slot.Leftovers) {
-            if (leftover.Old && IsHeld(status[at]))
-                slot.OldLeftoverHeld = true;
+            if (leftover.Old && status[at] != Fs::Success)
+                slot.OldLeftoverBlocked = true;
             ++at;
         }
         std::erase_if(slot.Leftovers,
@@ -281,16 +281,15 @@ void TUpdateRun::Survey() {
 
 // Whether the held target of Items[Index] holds exactly the bytes its digest names; unknown when
 // it cannot be read.
-TUpdateRun::TBytes TUpdateRun::BytesAt(std::size_t Index) {
-    std::vector<std::uint8_t> piece(ReadPiece);
+TUpdateRun::TBytes TUpdateRun::BytesAt(std::size_t Index, std::span<std::uint8_t> Piece) {
     Digest::TDigester digester;
     for (;;) {
         std::size_t got = 0;
-        if (FFs.Read(FSlots[Index].Old, piece, got) != Fs::Success)
+        if (FFs.Read(FSlots[Index].Old, Piece, got) != Fs::Success)
             return TBytes::Unknown;
         if (got == 0)
             return digester.Value() == FItems[Index].Digest ? TBytes::New : TBytes::Other;
-        digester.Update(piece.data(), got);
+        digester.Update(Piece.data(), got);
     }
 }
 
@@ -301,32 +300,53 @@ void TUpdateRun::TakeUp() {
         std::any_of(FSlots.begin(), FSlots.end(), [](const TSlot& s) { return s.HasOldLeftover(); });
     if (!killedInSwap) {
         // Staged files alone: the killed update had not touched a target.
-        RemoveLeftovers(false);
+        RemoveLeftovers(nullptr, false);
         return;
     }
     // A target that is missing, or holds other bytes than its new ones, shows that the swap was
     // not complete. One that cannot be read does not tell.
+    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(ReadPiece);
     FBytes.clear();
     for (std::size_t i = 0; i < FSlots.size(); ++i)
         FBytes.push_back(FSlots[i].Found == Fs::FileNotFound ? TBytes::Other
-                         : FSlots[i].Found == Fs::Success    ? BytesAt(i)
-                                                             : TBytes::Unknown);
+                         : FSlots[i].Found == Fs::Success
+                             ? BytesAt(i, std::span(piece.get(), ReadPiece))
+                             : TBytes::Unknown);
     if (std::find(FBytes.begin(), FBytes.end(), TBytes::Other) != FBytes.end()) {
-        RollBack();
-        return;
-    }
-    // Which way the killed update went cannot be told while a target is out of reach: put
-    // nothing back and remove nothing.
-    const auto unknown = std::find(FBytes.begin(), FBytes.end(), TBytes::Unknown);
-    if (unknown != FBytes.end())
+        // A killed update swaps the targets in their order and removes their old files in the
+        // same order: old files beside the first targets are a swap it did not finish, to undo.
+        // Beside later targets only, they are a removal it did not finish after a complete swap
+        // (a target has changed since, and this update replaces it): putting them back would
+        // split the set.
+        std::size_t swapped = 0;
+        while (swapped < FSlots.size() && FSlots[swapped].HasOldLeftover())
+            ++swapped;
+        if (swapped > 0 && std::none_of(FSlots.begin() + static_cast<std::ptrdiff_t>(swapped),
+                                        FSlots.end(),
+                                        [](const TSlot& s) { return s.HasOldLeftover(); })) {
+            RollBack();
+            return;
+        }
+    } else if (const auto unknown = std::find(FBytes.begin(), FBytes.end(), TBytes::Unknown);
+               unknown != FBytes.end()) {
+        // Which way the killed update went cannot be told while a target is out of reach: put
+        // nothing back and remove nothing.
         throw EFCreateError(FSlots[static_cast<std::size_t>(unknown - FBytes.begin())].Target);
-    RollForward();
-}
-
-// The killed update had swapped every target: its old files go.
-void TUpdateRun::RollForward() noexcept {
-    RemoveLeftovers(true);
-    RemoveLeftovers(false);
+    }
+    // The killed update had swapped every target: its old files go, all of them before this
+    // update makes old files of its own, so that a later take-up never meets two updates' old
+    // files at once. A target missing since has no other copy: its old file goes back.
+    for (auto& slot : FSlots) {
+        if (!slot.HasOldLeftover())
+            continue;
+        if (slot.OldLeftoverBlocked || (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound))
+            throw EFCreateError(slot.Target);
+        if (slot.Found == Fs::FileNotFound)
+            PutBack(slot);
+        if (!RemoveLeftovers(&slot, true))
+            throw EFCreateError(slot.Target);
+    }
+    RemoveLeftovers(nullptr, false);
 }
 
 // Every old file of the killed update goes back over its target, last target first, as the
@@ -338,14 +358,14 @@ void TUpdateRun::RollBack() {
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         const TSlot& slot = FSlots[i];
         if (slot.HasOldLeftover() &&
-            (slot.OldLeftoverHeld || (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound) ||
+            (slot.OldLeftoverBlocked || (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound) ||
              (slot.Found == Fs::Success && FBytes[i] != TBytes::New)))
             throw EFCreateError(slot.Target);
     }
     for (auto slot = FSlots.rbegin(); slot != FSlots.rend(); ++slot)
         if (slot->HasOldLeftover())
             PutBack(*slot);
-    RemoveLeftovers(false);
+    RemoveLeftovers(nullptr, false);
 }
 
 // Puts Slot's old file back at its target. What the killed update had put at the target moves
@@ -385,18 +405,23 @@ void TUpdateRun::PutBack(TSlot& Slot) {
     Slot.Leftovers.erase(Slot.Leftovers.begin() + static_cast<std::ptrdiff_t>(old));
 }
 
-// Removes the held leftovers of one kind: the old files once the update they belong to is
-// complete, the new ones at any time (their bytes are the payloads'). One that cannot go stays
-// for the next update.
-void TUpdateRun::RemoveLeftovers(bool Old) noexcept {
-    for (auto& slot : FSlots)
+// Removes the held leftovers of one kind, of Slot or of every slot: the old files once the update
+// they belong to is complete, the new ones at any time (their bytes are the payloads'). One that
+// cannot go stays for the next update; false when one did.
+bool TUpdateRun::RemoveLeftovers(const TSlot* Slot, bool Old) noexcept {
+    bool removed = true;
+    for (auto& slot : FSlots) {
+        if (Slot && Slot != &slot)
+            continue;
         for (auto& leftover : slot.Leftovers)
             if (leftover.Old == Old) {
-                FWaits.Retry([&] { return FFs.Delete(leftover.File); });
+                removed = FWaits.Retry([&] { return FFs.Delete(leftover.File); }) == Fs::Success &&
+                          removed;
                 Release(leftover.File);
             }
-    for (auto& slot : FSlots)
         std::erase_if(slot.Leftovers, [](const TLeftover& l) { return l.File == TFsHandle::None; });
+    }
+    return removed;
 }
 
 // A target the survey found but may not replace fails the update, naming it.
@@ -466,30 +491,34 @@ void TUpdateRun::Finish() noexcept {
         Release(slot.New);
     }
     // The complete update makes whatever a killed one left obsolete.
-    RollForward();
+    RemoveLeftovers(nullptr, true);
+    RemoveLeftovers(nullptr, false);
     Release(FFolder);
     FDone = true;
 }
 
 // Puts back what was swapped, last first, with an allowance of its own for waits, and removes
 // every new file that is not at its target. It never leaves a target missing where it can help
-// it: an old file that cannot go back in has the new file put back instead. What it cannot undo
-// stays as a killed update leaves it: a new file at its target, its old file aside for the next
-// update's take-up; so no old file is ever removed here.
+// it: an old file that cannot go back in has the new file put back instead. At the first target
+// it cannot undo it stops, so that what stays is what a killed swap leaves (the first targets
+// new, each with its old file aside), which the next update's take-up undoes; no old file is
+// ever removed here.
 void TUpdateRun::Abandon() noexcept {
     TWaits waits(FFs, RollbackWaitBudgetMs);
     for (auto slot = FSlots.rbegin(); slot != FSlots.rend(); ++slot) {
         if (slot->Swapped) {
             if (waits.Retry([&] { return FFs.Rename(slot->New, slot->NewPath); }) != Fs::Success)
-                continue;
+                break;
             slot->Swapped = false;
         }
         if (slot->OldPath.empty())
             continue;
-        if (waits.Retry([&] { return FFs.Rename(slot->Old, slot->Target); }) == Fs::Success)
-            slot->OldPath.clear();
-        else if (waits.Retry([&] { return FFs.Rename(slot->New, slot->Target); }) == Fs::Success)
-            slot->Swapped = true;
+        if (waits.Retry([&] { return FFs.Rename(slot->Old, slot->Target); }) != Fs::Success) {
+            if (waits.Retry([&] { return FFs.Rename(slot->New, slot->Target); }) == Fs::Success)
+                slot->Swapped = true;
+            break;
+        }
+        slot->OldPath.clear();
     }
     for (auto& slot : FSlots) {
         if (slot.New != TFsHandle::None && !slot.Swapped)

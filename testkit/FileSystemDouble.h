@@ -47,6 +47,8 @@ public:
     std::set<std::wstring> Folders;
     // Writes that would make all files together larger than this answer DiskFull.
     std::size_t Capacity = std::numeric_limits<std::size_t>::max();
+    // Every call is logged for Calls() unless this is false (a fuzzer's many runs).
+    bool Logging = true;
     // Read-only files and folders open, and their facts say what they are: as the system
     // answers a program with backup rights. Otherwise opening one to write it is refused.
     bool OpensAnything = false;
@@ -56,7 +58,8 @@ public:
         for (auto& [path, file] : Tree)
             file.Id = 0;
         Files = std::move(Tree);
-        FDurable.clear();
+        FDurableNames.clear();
+        FDurableData.clear();
     }
 
     // Call number N (counted from 0 over every call but Random, Now and Sleep) answers Status.
@@ -74,7 +77,13 @@ public:
     void Revive() {
         if (FCutPower) {
             Normalize();
-            Files = FDurable;
+            Files.clear();
+            for (const auto& [path, file] : FDurableNames) {
+                TFile& kept = Files[path] = file;
+                const auto data = FDurableData.find(file.Id);
+                // Never flushed: its bytes were only ever in memory.
+                kept.Data = data == FDurableData.end() ? std::string() : data->second;
+            }
         } else {
             for (const auto& [handle, open] : FOpen)
                 if (open.DeleteOnClose)
@@ -95,6 +104,7 @@ public:
     // Another program holds Path, without sharing delete, until the clock reaches UntilMs:
     // opening, renaming or deleting it answers SharingViolation until then.
     void Hold(const std::wstring& Path, std::uint64_t UntilMs) { FHolds[Path] = UntilMs; }
+    void EndHolds() { FHolds.clear(); }
 
     std::size_t CallCount() const { return FCallCount; }
     // Every call as "Op path", in UTF-8.
@@ -186,15 +196,13 @@ public:
         if (open == FOpen.end())
             return InvalidHandle;
         const auto at = Files.find(open->second.Path);
-        const std::uint64_t flushed = open->second.Folder || at == Files.end() ? 0 : at->second.Id;
-        TTree durable;
+        if (!open->second.Folder && at != Files.end())
+            FDurableData[at->second.Id] = at->second.Data;
+        FDurableNames.clear();
         for (const auto& [path, file] : Files) {
-            TFile kept = file;
-            if (file.Id != flushed)
-                kept.Data = DurableData(file.Id);
-            durable[path] = kept;
+            TFile& kept = FDurableNames[path] = TFile{{}, file.ReadOnly, file.Directory, file.Link};
+            kept.Id = file.Id;
         }
-        FDurable = std::move(durable);
         return Fs::Success;
     }
 
@@ -284,21 +292,17 @@ private:
         for (auto& [path, file] : Files)
             if (file.Id == 0) {
                 file.Id = ++FLastId;
-                FDurable[path] = file;
+                FDurableNames[path] = TFile{{}, file.ReadOnly, file.Directory, file.Link};
+                FDurableNames[path].Id = file.Id;
+                FDurableData[file.Id] = file.Data;
             }
-    }
-
-    std::string DurableData(std::uint64_t Id) const {
-        for (const auto& [path, file] : FDurable)
-            if (file.Id == Id)
-                return file.Data;
-        return {}; // never flushed: its bytes were only ever in memory
     }
 
     // Counts and logs the call; its injected fault, if any, or Success.
     TFsStatus Begin(TOp Op, const std::wstring& What) {
         Normalize();
-        FCalls.push_back(std::string(OpNames[static_cast<int>(Op)]) + " " + ToUtf8(What));
+        if (Logging)
+            FCalls.push_back(std::string(OpNames[static_cast<int>(Op)]) + " " + ToUtf8(What));
         const std::size_t call = FCallCount++;
         if (call >= FKillAt)
             FKilled = true;
@@ -334,7 +338,9 @@ private:
         return handle;
     }
 
-    TTree FDurable;
+    // On disk: the folder's entries (without their bytes) and each file's bytes by its identity.
+    TTree FDurableNames;
+    std::map<std::uint64_t, std::string> FDurableData;
     std::map<TFsHandle, TOpen> FOpen;
     std::map<std::size_t, TFsStatus> FFaults;
     std::map<std::wstring, std::uint64_t> FHolds;

@@ -119,18 +119,33 @@ inline TSetState TargetsOf(const TTree& Tree) {
 
 // What the game holds once the next update's take-up has run, before it changes anything else:
 // every target new (the killed update had swapped them all, its old files go), or every old file
-// of ours back over its target. Mixed when neither is the whole old or the whole new game:
+// of ours back over its target when they lie beside the first targets (a swap cut short), and
+// otherwise only over a target that is missing. Mixed when neither is the whole old or the whole new game:
 // bytes are lost, or torn, or the take-up would split the set.
 inline TSetState LogicalOf(const TTree& Tree) {
     if (TargetsOf(Tree) == TSetState::New)
         return TSetState::New;
+    // Old files beside the first targets, and none beside a later one, are a swap to undo;
+    // others are removed, the targets staying as they are.
+    bool aside[Count] = {};
+    for (const auto& [path, file] : Tree)
+        for (std::size_t i = 0; i < Count; ++i)
+            aside[i] = aside[i] || (IsOurs(path, file) && path.ends_with(L".old") &&
+                                    path.starts_with(Target(i) + L"."));
+    std::size_t swapped = 0;
+    while (swapped < Count && aside[swapped])
+        ++swapped;
+    bool cutShort = swapped > 0;
+    for (std::size_t i = swapped; i < Count; ++i)
+        cutShort = cutShort && !aside[i];
     TTree taken = Tree;
     for (const auto& [path, file] : Tree)
         if (IsOurs(path, file) && path.ends_with(L".old"))
             for (std::size_t i = 0; i < Count; ++i)
-                if (path.starts_with(Target(i) + L"."))
+                if (path.starts_with(Target(i) + L".") && (cutShort || !Tree.contains(Target(i))))
                     taken[Target(i)] = file;
-    return TargetsOf(taken) == TSetState::Old ? TSetState::Old : TSetState::Mixed;
+    // An update over a game already new puts the new bytes aside as its old ones.
+    return TargetsOf(taken);
 }
 
 // Everything in Tree that is not a target and not a file of ours, as it was in Before: nothing

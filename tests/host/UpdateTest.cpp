@@ -694,7 +694,7 @@ TEST(ApplyUpdate, TheTakeUpChangesNothingWhenItCannotTell) {
 
 // Every call of a rollback fails in turn, after the swap failed at its last rename or could not
 // be made durable: no target is missing, no old file is lost, and what could not be undone is
-// what the next run's take-up undoes, which it then does.
+// what the next run's take-up settles, which it then does.
 TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
     const auto clean = CleanRun();
     std::vector<std::size_t> triggers;
@@ -720,7 +720,9 @@ TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
             const TTree& tree = install.Fs.Files;
             for (std::size_t t = 0; t < Count; ++t)
                 EXPECT_TRUE(tree.contains(Target(t))) << ToUtf8(Names[t]) << " is missing";
-            EXPECT_EQ(LogicalOf(tree), TSetState::Old) << "an old file is lost";
+            // Stopped at the last target, the rollback leaves a complete swap, which the next
+            // take-up keeps; stopped earlier, one the take-up undoes.
+            EXPECT_NE(LogicalOf(tree), TSetState::Mixed) << "an old file is lost";
             EXPECT_TRUE(OthersUntouched(tree, install.Before));
             EXPECT_EQ(install.Fs.OpenHandles(), 0u);
             install.Apply();
