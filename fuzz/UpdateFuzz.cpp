@@ -29,9 +29,36 @@ const TTree* Shown = nullptr;
     std::abort();
 }
 
-constexpr TFsStatus Faults[] = {Fs::AccessDenied,    Fs::DiskFull,     Fs::SharingViolation,
-                                Fs::FileNotFound,    Fs::PathNotFound, Fs::AlreadyExists,
-                                TFileSystemDouble::InvalidHandle};
+using TOp = TFileSystemDouble::TOp;
+
+// What each kind of call can answer when it fails: a file held by another program, access
+// refused, a full disk, a name taken meanwhile. Only answers the system can give: a file the
+// listing showed that then opens as missing would be a folder no update can reason about.
+struct TFaultKind {
+    TOp Op;
+    TFsStatus Status;
+};
+constexpr TFaultKind Faults[] = {
+    {TOp::OpenFolder, Fs::SharingViolation},
+    {TOp::OpenFolder, Fs::AccessDenied},
+    {TOp::List, Fs::AccessDenied},
+    {TOp::OpenExclusive, Fs::SharingViolation},
+    {TOp::OpenExclusive, Fs::AccessDenied},
+    {TOp::CreateNew, Fs::AccessDenied},
+    {TOp::CreateNew, Fs::FileExists},
+    {TOp::CreateNew, Fs::DiskFull},
+    {TOp::Read, Fs::AccessDenied},
+    {TOp::Write, Fs::DiskFull},
+    {TOp::Write, Fs::AccessDenied},
+    {TOp::Flush, Fs::DiskFull},
+    {TOp::Flush, Fs::AccessDenied},
+    {TOp::Rename, Fs::AccessDenied},
+    {TOp::Rename, Fs::SharingViolation},
+    {TOp::Rename, Fs::AlreadyExists},
+    {TOp::Delete, Fs::AccessDenied},
+    {TOp::Delete, Fs::SharingViolation},
+    {TOp::Close, TFileSystemDouble::InvalidHandle},
+};
 
 enum class TEnd { None, Kill, PowerCut, PowerCutAfter };
 
@@ -42,10 +69,11 @@ bool Run(TInstall& Install, FuzzedDataProvider& In, int Index, bool& Clean) {
     const int faults = In.ConsumeIntegralInRange(0, 3);
     Log += "run " + std::to_string(Index) + ":";
     for (int f = 0; f < faults; ++f) {
-        const auto call = In.ConsumeIntegralInRange<std::size_t>(0, 120);
-        const TFsStatus status = In.PickValueInArray(Faults);
-        fs.FailCall(call, status);
-        Log += " call " + std::to_string(call) + " fails " + std::to_string(status) + ";";
+        const TFaultKind fault = In.PickValueInArray(Faults);
+        const auto nth = In.ConsumeIntegralInRange<std::size_t>(0, 15);
+        fs.FailNth(fault.Op, nth, fault.Status);
+        Log += std::string(" ") + TFileSystemDouble::OpNames[static_cast<int>(fault.Op)] + " " +
+               std::to_string(nth) + " fails " + std::to_string(fault.Status) + ";";
         Clean = false;
     }
     const int holds = In.ConsumeIntegralInRange(0, 2);

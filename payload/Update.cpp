@@ -108,7 +108,7 @@ struct TSlot {
 
     bool HasOldLeftover() const {
         return OldLeftoverBlocked || std::any_of(Leftovers.begin(), Leftovers.end(),
-                                              [](const TLeftover& l) { return l.Old; });
+                                                 [](const TLeftover& l) { return l.Old; });
     }
 };
 
@@ -219,7 +219,8 @@ void TUpdateRun::OpenAll(std::vector<std::pair<std::wstring, TFsHandle*>>& Wante
     for (;;) {
         std::vector<std::size_t> held;
         for (const std::size_t i : pending) {
-            Status[i] = FFs.OpenExclusive(Wanted[i].first, FFolderFinal, *Wanted[i].second, Facts[i]);
+            Status[i] =
+                FFs.OpenExclusive(Wanted[i].first, FFolderFinal, *Wanted[i].second, Facts[i]);
             if (IsHeld(Status[i]))
                 held.push_back(i);
             else if (Status[i] == Fs::Success && !Facts[i].Plain())
@@ -263,19 +264,22 @@ void TUpdateRun::Survey() {
     OpenAll(wanted, status, facts);
     std::size_t at = 0;
     for (auto& slot : FSlots) {
-        slot.Found = status[at] == Fs::Success && !facts[at].Plain() ? Fs::AccessDenied : status[at];
+        slot.Found =
+            status[at] == Fs::Success && !facts[at].Plain() ? Fs::AccessDenied : status[at];
         ++at;
     }
     for (auto& slot : FSlots) {
         // What opens as something else than a plain file (a link, a folder) was not left by us:
-        // it stays as it is, and out of every decision.
+        // it stays as it is, and out of every decision; so does a name that leads nowhere (gone
+        // since the listing, or a link to nothing). An old file that cannot be opened for
+        // another reason (held, refused) blocks the take-up.
         for (auto& leftover : slot.Leftovers) {
-            if (leftover.Old && status[at] != Fs::Success)
+            if (leftover.Old && status[at] != Fs::Success && status[at] != Fs::FileNotFound &&
+                status[at] != Fs::PathNotFound)
                 slot.OldLeftoverBlocked = true;
             ++at;
         }
-        std::erase_if(slot.Leftovers,
-                      [](const TLeftover& l) { return l.File == TFsHandle::None; });
+        std::erase_if(slot.Leftovers, [](const TLeftover& l) { return l.File == TFsHandle::None; });
     }
 }
 
@@ -296,8 +300,8 @@ TUpdateRun::TBytes TUpdateRun::BytesAt(std::size_t Index, std::span<std::uint8_t
 // What a killed update left, taken up in the direction the targets decide, before anything else
 // changes: forward when the killed update had swapped every target, back otherwise.
 void TUpdateRun::TakeUp() {
-    const bool killedInSwap =
-        std::any_of(FSlots.begin(), FSlots.end(), [](const TSlot& s) { return s.HasOldLeftover(); });
+    const bool killedInSwap = std::any_of(FSlots.begin(), FSlots.end(),
+                                          [](const TSlot& s) { return s.HasOldLeftover(); });
     if (!killedInSwap) {
         // Staged files alone: the killed update had not touched a target.
         RemoveLeftovers(nullptr, false);
@@ -321,9 +325,9 @@ void TUpdateRun::TakeUp() {
         std::size_t swapped = 0;
         while (swapped < FSlots.size() && FSlots[swapped].HasOldLeftover())
             ++swapped;
-        if (swapped > 0 && std::none_of(FSlots.begin() + static_cast<std::ptrdiff_t>(swapped),
-                                        FSlots.end(),
-                                        [](const TSlot& s) { return s.HasOldLeftover(); })) {
+        if (swapped > 0 &&
+            std::none_of(FSlots.begin() + static_cast<std::ptrdiff_t>(swapped), FSlots.end(),
+                         [](const TSlot& s) { return s.HasOldLeftover(); })) {
             RollBack();
             return;
         }
@@ -339,7 +343,8 @@ void TUpdateRun::TakeUp() {
     for (auto& slot : FSlots) {
         if (!slot.HasOldLeftover())
             continue;
-        if (slot.OldLeftoverBlocked || (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound))
+        if (slot.OldLeftoverBlocked ||
+            (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound))
             throw EFCreateError(slot.Target);
         if (slot.Found == Fs::FileNotFound)
             PutBack(slot);
@@ -358,7 +363,8 @@ void TUpdateRun::RollBack() {
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         const TSlot& slot = FSlots[i];
         if (slot.HasOldLeftover() &&
-            (slot.OldLeftoverBlocked || (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound) ||
+            (slot.OldLeftoverBlocked ||
+             (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound) ||
              (slot.Found == Fs::Success && FBytes[i] != TBytes::New)))
             throw EFCreateError(slot.Target);
     }
@@ -372,10 +378,10 @@ void TUpdateRun::RollBack() {
 // aside as a new file of ours, to be removed; if the old file then cannot go in, that file goes
 // back, and the old file stays where it was for the next update.
 void TUpdateRun::PutBack(TSlot& Slot) {
-    const auto old = static_cast<std::size_t>(
-        std::find_if(Slot.Leftovers.begin(), Slot.Leftovers.end(),
-                     [](const TLeftover& l) { return l.Old; }) -
-        Slot.Leftovers.begin());
+    const auto old =
+        static_cast<std::size_t>(std::find_if(Slot.Leftovers.begin(), Slot.Leftovers.end(),
+                                              [](const TLeftover& l) { return l.Old; }) -
+                                 Slot.Leftovers.begin());
     TFsHandle moved = TFsHandle::None;
     if (Slot.Old != TFsHandle::None) {
         std::wstring aside;

@@ -19,7 +19,18 @@
 
 class TFileSystemDouble final : public TFileSystemBackend {
 public:
-    enum class TOp { OpenFolder, OpenExclusive, CreateNew, Read, Write, Flush, Rename, Delete, Close, List };
+    enum class TOp {
+        OpenFolder,
+        OpenExclusive,
+        CreateNew,
+        Read,
+        Write,
+        Flush,
+        Rename,
+        Delete,
+        Close,
+        List
+    };
     static constexpr const char* OpNames[] = {"OpenFolder", "OpenExclusive", "CreateNew", "Read",
                                               "Write",      "Flush",         "Rename",    "Delete",
                                               "Close",      "List"};
@@ -64,6 +75,8 @@ public:
 
     // Call number N (counted from 0 over every call but Random, Now and Sleep) answers Status.
     void FailCall(std::size_t N, TFsStatus Status) { FFaults[N] = Status; }
+    // The N-th call (from 0) of kind Op answers Status.
+    void FailNth(TOp Op, std::size_t N, TFsStatus Status) { FOpFaults[{Op, N}] = Status; }
     // From call N on, nothing reaches the tree and every call fails: the process was killed.
     void KillAtCall(std::size_t N) { FKillAt = N; }
     // As KillAtCall, and the power goes with it: Revive then finds the tree as it was on disk.
@@ -95,6 +108,8 @@ public:
         FCutPower = false;
         FCallCount = 0;
         FFaults.clear();
+        FOpFaults.clear();
+        FOpCounts.clear();
     }
     // The power goes now, with no process running.
     void CutPower() {
@@ -121,7 +136,7 @@ public:
             return Fs::SharingViolation;
         if (!Folders.contains(folder))
             return Folders.contains(std::wstring(FolderOf(folder))) ? Fs::FileNotFound
-                                                                     : Fs::PathNotFound;
+                                                                    : Fs::PathNotFound;
         FinalPath = L"\\\\?\\" + folder;
         Result = Hand(folder, true);
         return Fs::Success;
@@ -309,7 +324,10 @@ private:
         if (FKilled)
             return Fs::AccessDenied;
         const auto fault = FFaults.find(call);
-        return fault == FFaults.end() ? Fs::Success : fault->second;
+        if (fault != FFaults.end())
+            return fault->second;
+        const auto opFault = FOpFaults.find({Op, FOpCounts[Op]++});
+        return opFault == FOpFaults.end() ? Fs::Success : opFault->second;
     }
 
     bool IsHeld(const std::wstring& Path) const {
@@ -343,6 +361,8 @@ private:
     std::map<std::uint64_t, std::string> FDurableData;
     std::map<TFsHandle, TOpen> FOpen;
     std::map<std::size_t, TFsStatus> FFaults;
+    std::map<std::pair<TOp, std::size_t>, TFsStatus> FOpFaults;
+    std::map<TOp, std::size_t> FOpCounts;
     std::map<std::wstring, std::uint64_t> FHolds;
     std::size_t FKillAt = std::numeric_limits<std::size_t>::max();
     bool FKilled = false;

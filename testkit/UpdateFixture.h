@@ -120,8 +120,8 @@ inline TSetState TargetsOf(const TTree& Tree) {
 // What the game holds once the next update's take-up has run, before it changes anything else:
 // every target new (the killed update had swapped them all, its old files go), or every old file
 // of ours back over its target when they lie beside the first targets (a swap cut short), and
-// otherwise only over a target that is missing. Mixed when neither is the whole old or the whole new game:
-// bytes are lost, or torn, or the take-up would split the set.
+// otherwise only over a target that is missing. Mixed when neither is the whole old or the whole
+// new game: bytes are lost, or torn, or the take-up would split the set.
 inline TSetState LogicalOf(const TTree& Tree) {
     if (TargetsOf(Tree) == TSetState::New)
         return TSetState::New;

@@ -193,6 +193,56 @@ TEST_F(Updater, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCompletes) {
     ExpectFiles(game, {true, true, true, true});
 }
 
+// A run killed inside its swap (the game's program already new, its old one aside), then a run
+// of the real updater that fails because another program holds mg_gra3.mbl past every wait:
+// the error names mg_gra3.mbl, and every file is old again, with nothing of ours beside them. A
+// full update then completes and leaves only the four files.
+TEST_F(Updater, AKilledSwapIsUndoneByTheNextRunEvenWhenItFails) {
+    TGameFolder game;
+    RecordGameDir(game.Path() + L"\\");
+    // Killed before its third rename: KALDOREN.EXE moved aside and the new one put in.
+    const PROCESS_INFORMATION killed =
+        testfiles::StartHostProgram(KILLED_UPDATE_EXE, L"\"" + game.Path() + L"\" 3");
+    WaitForSingleObject(killed.hProcess, ExitTimeoutMs);
+    DWORD code = 0;
+    GetExitCodeProcess(killed.hProcess, &code);
+    CloseHandle(killed.hThread);
+    CloseHandle(killed.hProcess);
+    ASSERT_EQ(code, 99u) << "the update was not killed inside its swap";
+    ASSERT_TRUE(game.Holds(L"KALDOREN.EXE", true));
+    ASSERT_TRUE(game.Holds(L"mg_data.mbl", false));
+
+    HANDLE held = CreateFileW(game.File(L"mg_gra3.mbl").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        TUpdater updater;
+        HWND main = updater.WaitMainWindow();
+        ASSERT_TRUE(main);
+        Click(StartButton(main));
+        HWND error = updater.WaitMessageBox(L"updater");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(ReadMessageBox(error).Text,
+                  Wide("ファイル ") + game.File(L"mg_gra3.mbl") + Wide(" を作成できません."));
+        PressButton(error, OK);
+        Settle(main);
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(updater.WaitExit(), 0u);
+    }
+    CloseHandle(held);
+    ExpectFiles(game, {false, false, false, false});
+
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    ASSERT_TRUE(main);
+    Click(StartButton(main));
+    HWND box = updater.WaitMessageBox(Wide("情報"));
+    ASSERT_TRUE(box);
+    PressButton(box, OK);
+    EXPECT_EQ(updater.WaitExit(), 0u);
+    ExpectFiles(game, {true, true, true, true});
+}
+
 TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) {
     TGameFolder game;
     RecordGameDir(game.Path() + L"\\");
@@ -575,27 +625,32 @@ TEST_F(Updater, BriefHoldsOfOtherProgramsAreWaitedOut) {
 // plain file): the update completes, and the file outside is untouched.
 TEST_F(Updater, LinksPlantedBesideTheGameFilesAreNeverFollowed) {
     testfiles::TempFolder outside(L"outside");
-    const std::wstring victim = outside.File(L"victim.bin");
     const Bytes victimBytes(4096, 'v');
-    testfiles::WriteAll(victim, victimBytes);
     TGameFolder game;
-    std::vector<std::wstring> symbolic;
+    // Each link to a file of its own: Wine follows a symbolic link on open, so two links to one
+    // file would hold each other.
+    std::vector<std::wstring> symbolic, victims;
     int n = 0;
+    const auto victim = [&] {
+        victims.push_back(L"victim" + std::to_wstring(victims.size()) + L".bin");
+        testfiles::WriteAll(outside.File(victims.back()), victimBytes);
+        return outside.File(victims.back());
+    };
     for (const wchar_t* file : GameFiles) {
         for (const wchar_t* suffix :
              {L".updating", L".0123456789abcdef.new", L".fedcba9876543210.old"}) {
             const std::wstring link = game.File(std::wstring(file) + suffix);
             if (n++ % 2 == 0) {
-                testfiles::PlantSymbolicLink(link, victim);
+                testfiles::PlantSymbolicLink(link, victim());
                 symbolic.push_back(link);
             } else {
-                testfiles::PlantHardLink(link, victim);
+                testfiles::PlantHardLink(link, victim());
             }
         }
     }
     const std::wstring linkedTarget = game.File(GameFiles[1]);
     ASSERT_TRUE(DeleteFileW(linkedTarget.c_str()));
-    testfiles::PlantHardLink(linkedTarget, victim);
+    testfiles::PlantHardLink(linkedTarget, victim());
     RecordGameDir(game.Path() + L"\\");
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
@@ -607,8 +662,11 @@ TEST_F(Updater, LinksPlantedBesideTheGameFilesAreNeverFollowed) {
     EXPECT_EQ(updater.WaitExit(), 0u);
     for (const wchar_t* file : GameFiles)
         EXPECT_TRUE(game.Holds(file, true)) << ToUtf8(file);
-    EXPECT_TRUE(testfiles::ReadAll(victim) == victimBytes) << "written through a link";
-    EXPECT_EQ(testfiles::List(outside.Path()), std::vector<std::wstring>{L"victim.bin"});
+    for (const auto& name : victims)
+        EXPECT_TRUE(testfiles::ReadAll(outside.File(name)) == victimBytes)
+            << "written through a link to " << ToUtf8(name);
+    std::sort(victims.begin(), victims.end());
+    EXPECT_EQ(testfiles::List(outside.Path()), victims);
     for (const auto& link : symbolic)
         EXPECT_TRUE(testfiles::Exists(link)) << ToUtf8(link) << " is not ours to remove";
 }

@@ -165,10 +165,10 @@ TEST(ApplyUpdate, EveryCallThatFailsLeavesTheFolderAsItWasOrTheUpdateComplete) {
             install.Apply();
             ExpectUpdated(install);
         } else {
-            EXPECT_EQ(raised, op == "Write" || op == "Flush"
-                                  ? ToUtf8(Messages::SWriteError)
-                                  : ToUtf8(Format(Messages::SFCreateError,
-                                                  Target(TargetNamed(calls[k])))));
+            EXPECT_EQ(raised,
+                      op == "Write" || op == "Flush"
+                          ? ToUtf8(Messages::SWriteError)
+                          : ToUtf8(Format(Messages::SFCreateError, Target(TargetNamed(calls[k])))));
             ExpectUnchanged(install);
         }
     }
@@ -699,8 +699,8 @@ TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
     const auto clean = CleanRun();
     std::vector<std::size_t> triggers;
     for (std::size_t k = 0; k < clean.size(); ++k)
-        if (clean[k] == "Rename " + ToUtf8(Target(3)) + "." +
-                           ToUtf8(drawnnames::Drawn(4)) + ".new -> " + ToUtf8(Target(3)) ||
+        if (clean[k] == "Rename " + ToUtf8(Target(3)) + "." + ToUtf8(drawnnames::Drawn(4)) +
+                            ".new -> " + ToUtf8(Target(3)) ||
             (OpOf(clean[k]) == "Flush" && clean[k].ends_with(ToUtf8(Names[0]))))
             triggers.push_back(k);
     ASSERT_EQ(triggers.size(), 2u);
@@ -735,8 +735,8 @@ TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
 // hold still leaves the rollback the waits it needs to put back an old file another program
 // holds for a moment.
 TEST(ApplyUpdate, TheRollbackWaitsOnAnAllowanceOfItsOwn) {
-    const std::wstring lastNewIn = L"Rename " + Target(3) + L"." + drawnnames::Drawn(4) +
-                                   L".new -> " + Target(3);
+    const std::wstring lastNewIn =
+        L"Rename " + Target(3) + L"." + drawnnames::Drawn(4) + L".new -> " + Target(3);
     TInstall probe;
     probe.Fs.Hold(Target(1), 1000 + Update::WaitBudgetMs - 50);
     probe.Apply();

@@ -189,9 +189,11 @@ std::wstring HostPath(const std::string& UnixPath) {
     return L"Z:" + path;
 }
 
-PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath) {
+PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath, const std::wstring& Arguments) {
     const std::wstring path = HostPath(UnixPath);
     std::wstring command = L"\"" + path + L"\"";
+    if (!Arguments.empty())
+        command += L" " + Arguments;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION info{};

@@ -47,8 +47,9 @@ void PlantHardLink(const std::wstring& Link, const std::wstring& Target);
 // A Unix path of the build (UTF-8) turned into the Windows path Wine shows it under.
 std::wstring HostPath(const std::string& UnixPath);
 
-// Starts a program the build made (a Unix path) with no arguments; throws when it cannot.
+// Starts a program the build made (a Unix path) with those arguments; throws when it cannot.
 // The caller closes both handles.
-PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath);
+PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath,
+                                     const std::wstring& Arguments = L"");
 
 } // namespace testfiles

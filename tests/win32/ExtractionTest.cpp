@@ -18,6 +18,7 @@
 #include "payload/Update.h"
 #include "payload/UpdateSet.h"
 #include "testkit/DrawnNames.h"
+#include "tests/support/ForwardingBackend.h"
 #include "tests/support/TestFiles.h"
 #include "tests/win32/Form1Access.h"
 
@@ -244,40 +245,11 @@ TEST(ApplyUpdateSet, WaitsOutAFileHeldForAMoment) {
 }
 
 // The Win32 backend, drawing the names a test can predict: 1, 2, 3 and so on.
-class TPredictableNames final : public TFileSystemBackend {
+class TPredictableNames final : public TForwardingBackend {
 public:
-    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result,
-                         std::wstring& FinalPath) override {
-        return Real().OpenFolder(Path, Result, FinalPath);
-    }
-    TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring& FolderFinalPath,
-                            TFsHandle& Result, Fs::TFacts& Facts) override {
-        return Real().OpenExclusive(Path, FolderFinalPath, Result, Facts);
-    }
-    TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) override {
-        return Real().Read(File, Buffer, Got);
-    }
-    TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) override {
-        return Real().CreateNew(Path, Result);
-    }
-    TFsStatus Write(TFsHandle File, std::span<const std::uint8_t> Data) override {
-        return Real().Write(File, Data);
-    }
-    TFsStatus Flush(TFsHandle File) override { return Real().Flush(File); }
-    TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) override {
-        return Real().Rename(File, NewPath);
-    }
-    TFsStatus Delete(TFsHandle File) override { return Real().Delete(File); }
-    TFsStatus Close(TFsHandle File) override { return Real().Close(File); }
-    TFsStatus List(const std::wstring& Folder, std::vector<std::wstring>& Names) override {
-        return Real().List(Folder, Names);
-    }
     void Random(std::span<std::uint8_t> Out) override { drawnnames::Fill(Out, ++FDrawn); }
-    std::uint64_t Now() override { return Real().Now(); }
-    void Sleep(std::uint32_t Milliseconds) override { Real().Sleep(Milliseconds); }
 
 private:
-    static TFileSystemBackend& Real() { return Win32FileSystemBackend(); }
     std::uint64_t FDrawn = 0;
 };
 
@@ -286,24 +258,29 @@ private:
 // other names, never writes through a link, and the file outside stays as it was.
 TEST(ApplyUpdate, LinksPlantedAtTheNamesItDrawsAreNeverFollowed) {
     TempFolder outside(L"outside");
-    const std::wstring victim = outside.File(L"victim.bin");
     const Bytes victimBytes(4096, 'v');
-    testfiles::WriteAll(victim, victimBytes);
     OldInstall game;
     // Drawn in turn: new files of the four targets, then their old files; every odd draw is
-    // taken, by a symbolic link, a hard link, or a symbolic link that leads nowhere.
-    std::vector<std::wstring> planted;
+    // taken, by a symbolic link, a hard link, or a symbolic link that leads nowhere, each to a
+    // file of its own (Wine follows a symbolic link on open, so two links to one file would
+    // hold each other).
+    std::vector<std::wstring> planted, victims;
     unsigned draw = 1;
     for (const wchar_t* suffix : {L".new", L".old"}) {
         for (const auto& entry : UpdateSet) {
             const std::wstring link =
                 game.Dir.File(entry.FileName) + L"." + drawnnames::Drawn(draw) + suffix;
+            const std::wstring victim = L"victim" + std::to_wstring(draw) + L".bin";
+            if (draw % 3 != 2) {
+                testfiles::WriteAll(outside.File(victim), victimBytes);
+                victims.push_back(victim);
+            }
             switch (draw % 3) {
             case 0:
-                testfiles::PlantHardLink(link, victim);
+                testfiles::PlantHardLink(link, outside.File(victim));
                 break;
             case 1:
-                testfiles::PlantSymbolicLink(link, victim);
+                testfiles::PlantSymbolicLink(link, outside.File(victim));
                 planted.push_back(link);
                 break;
             default:
@@ -316,12 +293,48 @@ TEST(ApplyUpdate, LinksPlantedAtTheNamesItDrawsAreNeverFollowed) {
     TPredictableNames fs;
     ApplyWith(fs, game, {"EXE", "DAT", "DAT2", "GRA3"});
     game.ExpectNew();
-    EXPECT_TRUE(testfiles::ReadAll(victim) == victimBytes) << "written through a link";
+    for (const auto& victim : victims)
+        EXPECT_TRUE(testfiles::ReadAll(outside.File(victim)) == victimBytes)
+            << "written through a link to " << ToUtf8(victim);
     EXPECT_FALSE(testfiles::Exists(outside.File(L"nowhere.bin"))) << "created through a link";
-    EXPECT_EQ(testfiles::List(outside.Path()), std::vector<std::wstring>{L"victim.bin"});
+    std::sort(victims.begin(), victims.end());
+    EXPECT_EQ(testfiles::List(outside.Path()), victims);
     // Symbolic links at names of ours are someone else's: they stay.
     for (const auto& link : planted)
         EXPECT_TRUE(testfiles::Exists(link)) << ToUtf8(link);
+}
+
+// What makes an opened entry a link: the reparse attribute, or a final path that is not its
+// folder's and its own name (as Wine shows a Unix link). A final path the system cannot give (a
+// RAM disk, a mounted image, a drive letter from DefineDosDevice) leaves the attribute alone to
+// decide, so that such a drive can still be updated.
+TEST(LooksLikeALink, ByTheAttributeOrWhereItReallyLies) {
+    const DWORD plain = FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD reparse = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;
+    const struct {
+        DWORD Attributes;
+        const wchar_t* Folder;
+        const wchar_t* File;
+        bool Link;
+    } cases[] = {
+        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE", false},
+        // The name on disk may differ in case: Windows' names do not.
+        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\GAME\\kaldoren.exe", false},
+        // A drive's root ends in its separator.
+        {plain, L"\\\\?\\D:\\", L"\\\\?\\D:\\KALDOREN.EXE", false},
+        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Elsewhere\\victim.bin", true},
+        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE2", true},
+        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\sub\\KALDOREN.EXE", true},
+        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\GameX\\KALDOREN.EXE", true},
+        {plain, L"\\\\?\\C:\\Game", L"", false},
+        {plain, L"", L"\\\\?\\C:\\Elsewhere\\victim.bin", false},
+        {plain, L"", L"", false},
+        {reparse, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE", true},
+        {reparse, L"", L"", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LooksLikeALink(c.Attributes, c.Folder, c.File, L"KALDOREN.EXE"), c.Link)
+            << std::hex << c.Attributes << " " << ToUtf8(c.Folder) << " " << ToUtf8(c.File);
 }
 
 } // namespace

@@ -127,8 +127,8 @@ TFsStatus TWin32FileSystemBackend::OpenExclusive(const std::wstring& Path,
         Facts.ReadOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
         // Wine shows a Unix link as a plain file and opens what it names: only its final path
         // tells.
-        Facts.Link = LooksLikeALink(info.dwFileAttributes, FolderFinalPath,
-                                    FinalPathOf(file.Get()), FileNameOf(Path));
+        Facts.Link = LooksLikeALink(info.dwFileAttributes, FolderFinalPath, FinalPathOf(file.Get()),
+                                    FileNameOf(Path));
         Result = FromHandle(file.Release());
         return ERROR_SUCCESS;
     });
