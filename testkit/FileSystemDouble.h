@@ -11,6 +11,7 @@
 #include "testkit/DrawnNames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -71,6 +72,7 @@ public:
         Files = std::move(Tree);
         FDurableNames.clear();
         FDurableData.clear();
+        FNamesChanged = true;
     }
 
     // Call number N (counted from 0 over every call but Random, Now and Sleep) answers Status.
@@ -101,6 +103,7 @@ public:
             for (const auto& [handle, open] : FOpen)
                 if (open.DeleteOnClose)
                     Files.erase(open.Path);
+            FNamesChanged = true;
         }
         FOpen.clear();
         FKillAt = std::numeric_limits<std::size_t>::max();
@@ -170,6 +173,7 @@ public:
             return Fs::FileExists;
         Files[Path] = {};
         Files[Path].Id = ++FLastId;
+        FNamesChanged = true;
         Result = Hand(Path, false);
         return Fs::Success;
     }
@@ -185,8 +189,8 @@ public:
             return InvalidHandle;
         const std::string& data = at->second.Data;
         Got = std::min(Buffer.size(), data.size() - std::min(data.size(), open->second.At));
-        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(open->second.At), Got,
-                    Buffer.begin());
+        if (Got != 0)
+            std::memcpy(Buffer.data(), data.data() + open->second.At, Got);
         open->second.At += Got;
         return Fs::Success;
     }
@@ -199,7 +203,10 @@ public:
             return InvalidHandle;
         if (Data.size() > Capacity || Used() > Capacity - Data.size())
             return Fs::DiskFull;
-        Files[open->second.Path].Data.append(Data.begin(), Data.end());
+        // In one piece: tests build without the optimizer, and byte by byte took most of their
+        // time.
+        Files[open->second.Path].Data.append(reinterpret_cast<const char*>(Data.data()),
+                                             Data.size());
         return Fs::Success;
     }
 
@@ -213,6 +220,9 @@ public:
         const auto at = Files.find(open->second.Path);
         if (!open->second.Folder && at != Files.end())
             FDurableData[at->second.Id] = at->second.Data;
+        if (!FNamesChanged)
+            return Fs::Success;
+        FNamesChanged = false;
         FDurableNames.clear();
         for (const auto& [path, file] : Files) {
             TFile& kept = FDurableNames[path] = TFile{{}, file.ReadOnly, file.Directory, file.Link};
@@ -238,6 +248,7 @@ public:
         node.key() = NewPath;
         Files.insert(std::move(node));
         open->second.Path = NewPath;
+        FNamesChanged = true;
         return Fs::Success;
     }
 
@@ -261,8 +272,10 @@ public:
         const auto open = FOpen.find(File);
         if (open == FOpen.end())
             return InvalidHandle;
-        if (open->second.DeleteOnClose)
+        if (open->second.DeleteOnClose) {
             Files.erase(open->second.Path);
+            FNamesChanged = true;
+        }
         FOpen.erase(open);
         return status;
     }
@@ -358,6 +371,7 @@ private:
 
     // On disk: the folder's entries (without their bytes) and each file's bytes by its identity.
     TTree FDurableNames;
+    bool FNamesChanged = true; // since the last flush
     std::map<std::uint64_t, std::string> FDurableData;
     std::map<TFsHandle, TOpen> FOpen;
     std::map<std::size_t, TFsStatus> FFaults;

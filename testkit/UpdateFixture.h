@@ -21,8 +21,16 @@ inline constexpr std::size_t Count = 4;
 // Outside the folder: nothing there may ever change.
 inline const std::wstring Elsewhere = L"C:\\victim.bin";
 
-inline std::wstring Target(std::size_t I) {
-    return Folder + L"\\" + Names[I];
+inline const std::wstring& Target(std::size_t I) {
+    static const std::wstring Targets[] = {Folder + L"\\" + Names[0], Folder + L"\\" + Names[1],
+                                           Folder + L"\\" + Names[2], Folder + L"\\" + Names[3]};
+    return Targets[I];
+}
+// The start of every name of ours beside target I.
+inline const std::wstring& OursPrefix(std::size_t I) {
+    static const std::wstring Prefixes[] = {Target(0) + L".", Target(1) + L".", Target(2) + L".",
+                                            Target(3) + L"."};
+    return Prefixes[I];
 }
 inline std::string OldBytes(std::size_t I) {
     return std::string(1000 + I, static_cast<char>('a' + I));
@@ -37,7 +45,7 @@ inline bool IsOurs(const std::wstring& Path, const TFileSystemDouble::TFile& Fil
     if (File.Link || File.Directory || File.ReadOnly)
         return false;
     for (std::size_t i = 0; i < Count; ++i) {
-        const std::wstring base = Target(i) + L".";
+        const std::wstring& base = OursPrefix(i);
         if (Path.size() != base.size() + Update::RandomDigits + 4 || !Path.starts_with(base) ||
             !(Path.ends_with(L".new") || Path.ends_with(L".old")))
             continue;
@@ -131,7 +139,7 @@ inline TSetState LogicalOf(const TTree& Tree) {
     for (const auto& [path, file] : Tree)
         for (std::size_t i = 0; i < Count; ++i)
             aside[i] = aside[i] || (IsOurs(path, file) && path.ends_with(L".old") &&
-                                    path.starts_with(Target(i) + L"."));
+                                    path.starts_with(OursPrefix(i)));
     std::size_t swapped = 0;
     while (swapped < Count && aside[swapped])
         ++swapped;
@@ -142,7 +150,7 @@ inline TSetState LogicalOf(const TTree& Tree) {
     for (const auto& [path, file] : Tree)
         if (IsOurs(path, file) && path.ends_with(L".old"))
             for (std::size_t i = 0; i < Count; ++i)
-                if (path.starts_with(Target(i) + L".") && (cutShort || !Tree.contains(Target(i))))
+                if (path.starts_with(OursPrefix(i)) && (cutShort || !Tree.contains(Target(i))))
                     taken[Target(i)] = file;
     // An update over a game already new puts the new bytes aside as its old ones.
     return TargetsOf(taken);

@@ -212,77 +212,85 @@ void ExpectWholeAfter(const TInstall& Install, const TNextRun& Run, const std::s
     }
 }
 
-// Every kill point of a clean update and every point of a power cut, crossed with every call of
+// Every kill point of a clean update, or every point of a power cut, crossed with every call of
 // the next update failing in turn (and with none): the next update leaves the whole old game or
 // the whole new one, and a third, meeting nothing, completes and leaves nothing of ours.
-TEST(ApplyUpdate, AfterAnyKillOrPowerCutAnyFailureOfTheNextRunLeavesTheSetWhole) {
+void ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(bool power) {
     const auto clean = CleanRun();
     std::size_t runs = 0;
-    for (const bool power : {false, true}) {
-        for (std::size_t k = 0; k <= clean.size(); ++k) {
-            SCOPED_TRACE((power ? "power cut at call " : "killed at call ") + std::to_string(k));
-            TInstall first;
-            if (power)
-                first.Fs.CutPowerAtCall(k);
-            else
-                first.Fs.KillAtCall(k);
-            ApplyCatching(first);
-            if (power && k == clean.size())
-                first.Fs.CutPower(); // after the completion box
-            else
-                first.Fs.Revive();
-            const TTree left = first.Fs.Files;
-            ASSERT_NE(LogicalOf(left), TSetState::Mixed) << "the kill itself split the set";
-            if (k == clean.size()) {
-                ASSERT_EQ(TargetsOf(left), TSetState::New) << "completed, but not on disk";
-            }
+    for (std::size_t k = 0; k <= clean.size(); ++k) {
+        SCOPED_TRACE((power ? "power cut at call " : "killed at call ") + std::to_string(k));
+        TInstall first;
+        first.Fs.Logging = false;
+        if (power)
+            first.Fs.CutPowerAtCall(k);
+        else
+            first.Fs.KillAtCall(k);
+        ApplyCatching(first);
+        if (power && k == clean.size())
+            first.Fs.CutPower(); // after the completion box
+        else
+            first.Fs.Revive();
+        const TTree left = first.Fs.Files;
+        ASSERT_NE(LogicalOf(left), TSetState::Mixed) << "the kill itself split the set";
+        if (k == clean.size()) {
+            ASSERT_EQ(TargetsOf(left), TSetState::New) << "completed, but not on disk";
+        }
 
-            // The next run's calls when it meets nothing, then each of them failing in turn.
-            TInstall probe;
-            probe.Fs.Load(left);
-            ApplyCatching(probe);
-            const auto calls = probe.Fs.Calls();
-            for (std::size_t j = 0; j <= calls.size(); ++j) {
-                TInstall next;
-                next.Fs.Load(left);
-                std::string op = "none";
-                if (j < calls.size()) {
-                    op = OpOf(calls[j]);
-                    next.Fs.FailCall(j, FaultFor(op));
-                }
-                const TNextRun run{ApplyCatching(next), left};
-                // Until the first rename, the first creation or the first removal, the take-up
-                // has only looked.
-                bool acted = false;
-                for (std::size_t c = 0; c < j && !acted; ++c)
-                    acted = OpOf(calls[c]) == "Rename" || OpOf(calls[c]) == "CreateNew" ||
-                            OpOf(calls[c]) == "Delete";
-                bool putBack = false;
-                if (op == "Rename") {
-                    // A take-up's rename comes before the first new file is created.
-                    bool staged = false;
-                    for (std::size_t c = 0; c < j; ++c)
-                        staged = staged || OpOf(calls[c]) == "CreateNew";
-                    putBack = !staged;
-                    if (putBack) {
-                        EXPECT_EQ(run.Raised, ToUtf8(Format(Messages::SFCreateError,
-                                                            Target(TargetNamed(calls[j])))))
-                            << "a put-back that fails names its target";
-                    }
-                }
-                SCOPED_TRACE("next run fails at call " + std::to_string(j) + ": " +
-                             (j < calls.size() ? calls[j] : "none"));
-                ExpectWholeAfter(next, run, op, !acted, putBack);
-                // The third run meets nothing and completes; nothing of ours stays.
-                next.Apply();
-                ExpectUpdated(next);
-                ++runs;
-                if (HasFailure())
-                    return;
+        // The next run's calls when it meets nothing, then each of them failing in turn.
+        TInstall probe;
+        probe.Fs.Load(left);
+        ApplyCatching(probe);
+        const auto calls = probe.Fs.Calls();
+        for (std::size_t j = 0; j <= calls.size(); ++j) {
+            TInstall next;
+            next.Fs.Logging = false;
+            next.Fs.Load(left);
+            std::string op = "none";
+            if (j < calls.size()) {
+                op = OpOf(calls[j]);
+                next.Fs.FailCall(j, FaultFor(op));
             }
+            const TNextRun run{ApplyCatching(next), left};
+            // Until the first rename, the first creation or the first removal, the take-up
+            // has only looked.
+            bool acted = false;
+            for (std::size_t c = 0; c < j && !acted; ++c)
+                acted = OpOf(calls[c]) == "Rename" || OpOf(calls[c]) == "CreateNew" ||
+                        OpOf(calls[c]) == "Delete";
+            bool putBack = false;
+            if (op == "Rename") {
+                // A take-up's rename comes before the first new file is created.
+                bool staged = false;
+                for (std::size_t c = 0; c < j; ++c)
+                    staged = staged || OpOf(calls[c]) == "CreateNew";
+                putBack = !staged;
+                if (putBack) {
+                    EXPECT_EQ(run.Raised, ToUtf8(Format(Messages::SFCreateError,
+                                                        Target(TargetNamed(calls[j])))))
+                        << "a put-back that fails names its target";
+                }
+            }
+            SCOPED_TRACE("next run fails at call " + std::to_string(j) + ": " +
+                         (j < calls.size() ? calls[j] : "none"));
+            ExpectWholeAfter(next, run, op, !acted, putBack);
+            // The third run meets nothing and completes; nothing of ours stays.
+            next.Apply();
+            ExpectUpdated(next);
+            ++runs;
+            if (::testing::Test::HasFailure())
+                return;
         }
     }
     std::printf("%zu schedules of three runs\n", runs);
+}
+
+TEST(ApplyUpdate, AfterAnyKillAnyFailureOfTheNextRunLeavesTheSetWhole) {
+    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(false);
+}
+
+TEST(ApplyUpdate, AfterAnyPowerCutAnyFailureOfTheNextRunLeavesTheSetWhole) {
+    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(true);
 }
 
 struct THoldCase {
