@@ -687,6 +687,57 @@ TEST(ApplyUpdate, TheTakeUpDecidesItsDirectionByTheDigests) {
     }
 }
 
+struct TUnfinishedCase {
+    const char* Name;
+    std::function<void(TInstall&)> Arrange;
+    std::size_t Target; // the one the error names
+};
+
+// A take-up that cannot finish changes nothing it cannot undo and fails the run, naming the
+// target: an old file it cannot remove after a complete swap (this run would otherwise add old
+// files of its own beside it, and a later take-up could not tell the two apart), or one another
+// program holds past the waits, to remove or to put back.
+TEST(ApplyUpdate, ATakeUpThatCannotFinishFailsNamingItsTarget) {
+    const std::wstring hex = L"00112233445566ff";
+    const auto old = [&](std::size_t I) { return Target(I) + L"." + hex + L".old"; };
+    const auto allNew = [&](TInstall& I) {
+        for (std::size_t t = 0; t < Count; ++t)
+            I.Fs.Files[Target(t)] = {NewBytes(t)};
+    };
+    const TUnfinishedCase cases[] = {
+        {"an old file that cannot be removed",
+         [&](TInstall& i) {
+             allNew(i);
+             i.Fs.Files[old(2)] = {OldBytes(2)};
+             i.Fs.FailNth(TFileSystemDouble::TOp::Delete, 0, Fs::AccessDenied);
+         },
+         2},
+        {"an old file held past the waits, to remove",
+         [&](TInstall& i) {
+             allNew(i);
+             i.Fs.Files[old(3)] = {OldBytes(3)};
+             i.Fs.Hold(old(3), 1000000);
+         },
+         3},
+        {"an old file held past the waits, to put back",
+         [&](TInstall& i) {
+             i.Fs.Files[Target(0)] = {NewBytes(0)};
+             i.Fs.Files[old(0)] = {OldBytes(0)};
+             i.Fs.Hold(old(0), 1000000);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInstall install;
+        c.Arrange(install);
+        install.Before = install.Fs.Files;
+        EXPECT_EQ(ApplyCatching(install),
+                  ToUtf8(Format(Messages::SFCreateError, Target(c.Target))));
+        ExpectUnchanged(install);
+    }
+}
+
 // A target the take-up cannot read leaves it unable to tell which way the killed update went:
 // when every target it can read is new, it changes nothing and names the one it could not read.
 TEST(ApplyUpdate, TheTakeUpChangesNothingWhenItCannotTell) {
