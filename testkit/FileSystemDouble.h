@@ -236,10 +236,8 @@ public:
             status != Fs::Success)
             return status;
         const auto open = FOpen.find(File);
-        if (open == FOpen.end() || open->second.Folder)
-            return InvalidHandle;
-        if (IsHeld(open->second.Path))
-            return Fs::SharingViolation;
+        if (const auto status = Movable(open); status != Fs::Success)
+            return status;
         if (Files.contains(NewPath))
             return Fs::AlreadyExists;
         if (FolderOf(NewPath) != FolderOf(open->second.Path))
@@ -256,10 +254,8 @@ public:
         if (const auto status = Begin(TOp::Delete, PathOf(File)); status != Fs::Success)
             return status;
         const auto open = FOpen.find(File);
-        if (open == FOpen.end() || open->second.Folder)
-            return InvalidHandle;
-        if (IsHeld(open->second.Path))
-            return Fs::SharingViolation;
+        if (const auto status = Movable(open); status != Fs::Success)
+            return status;
         open->second.DeleteOnClose = true;
         return Fs::Success;
     }
@@ -343,6 +339,12 @@ private:
         return opFault == FOpFaults.end() ? Fs::Success : opFault->second;
     }
 
+    // Whether the file of an open handle may be renamed or deleted now.
+    TFsStatus Movable(std::map<TFsHandle, TOpen>::const_iterator Open) const {
+        if (Open == FOpen.end() || Open->second.Folder)
+            return InvalidHandle;
+        return IsHeld(Open->second.Path) ? Fs::SharingViolation : Fs::Success;
+    }
     bool IsHeld(const std::wstring& Path) const {
         const auto hold = FHolds.find(Path);
         return hold != FHolds.end() && FNow < hold->second;

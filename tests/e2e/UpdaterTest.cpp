@@ -57,6 +57,19 @@ HWND ExitButton(HWND Main) {
     return FindChild(Main, L"Button", Wide("終了"));
 }
 
+// A run of the updater that meets nothing: started, "アップデート開始" pressed, the completion box
+// answered, and the exit code 0.
+void CompleteAnUpdate() {
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    ASSERT_TRUE(main);
+    Click(StartButton(main));
+    HWND box = updater.WaitMessageBox(Wide("情報"));
+    ASSERT_TRUE(box);
+    PressButton(box, OK);
+    EXPECT_EQ(updater.WaitExit(), 0u);
+}
+
 // A child's rectangle in its parent's client area.
 RECT ClientRect(HWND Child) {
     RECT r = ScreenRect(Child);
@@ -182,14 +195,7 @@ TEST_F(Updater, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCompletes) {
     }
     std::printf("%d kills, %d left a file of ours behind\n", kills, leftBehind);
 
-    TUpdater updater;
-    HWND main = updater.WaitMainWindow();
-    ASSERT_TRUE(main);
-    Click(StartButton(main));
-    HWND box = updater.WaitMessageBox(Wide("情報"));
-    ASSERT_TRUE(box);
-    PressButton(box, OK);
-    EXPECT_EQ(updater.WaitExit(), 0u);
+    CompleteAnUpdate();
     ExpectFiles(game, {true, true, true, true});
 }
 
@@ -232,14 +238,7 @@ TEST_F(Updater, AKilledSwapIsUndoneByTheNextRunEvenWhenItFails) {
     CloseHandle(held);
     ExpectFiles(game, {false, false, false, false});
 
-    TUpdater updater;
-    HWND main = updater.WaitMainWindow();
-    ASSERT_TRUE(main);
-    Click(StartButton(main));
-    HWND box = updater.WaitMessageBox(Wide("情報"));
-    ASSERT_TRUE(box);
-    PressButton(box, OK);
-    EXPECT_EQ(updater.WaitExit(), 0u);
+    CompleteAnUpdate();
     ExpectFiles(game, {true, true, true, true});
 }
 
