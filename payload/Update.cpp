@@ -106,6 +106,8 @@ struct TSlot {
     // the waits): the take-up can neither put it back nor remove it.
     bool OldLeftoverBlocked = false;
 
+    // Missing (the new file simply takes the name), or a plain file the update holds.
+    bool Replaceable() const { return Found == Fs::Success || Found == Fs::FileNotFound; }
     bool HasOldLeftover() const {
         return OldLeftoverBlocked || std::any_of(Leftovers.begin(), Leftovers.end(),
                                                  [](const TLeftover& l) { return l.Old; });
@@ -159,11 +161,13 @@ private:
     template <class Op>
     TFsStatus UnderRandomName(const std::wstring& Target, const wchar_t* Suffix, Op&& Try,
                               std::wstring& Name);
+    TFsStatus MoveAside(TFsHandle File, const std::wstring& Target, const wchar_t* Suffix,
+                        std::wstring& Name);
     void OpenAll(std::vector<std::pair<std::wstring, TFsHandle*>>& Wanted,
                  std::vector<TFsStatus>& Status, std::vector<Fs::TFacts>& Facts);
     enum class TBytes { New, Other, Unknown };
     TBytes BytesAt(std::size_t Index, std::span<std::uint8_t> Piece);
-    void RollBack();
+    void RollBack(const std::vector<TBytes>& Bytes);
     void PutBack(TSlot& Slot);
     bool RemoveLeftovers(const TSlot* Slot, bool Old) noexcept;
     void Release(TFsHandle& File) noexcept;
@@ -175,7 +179,6 @@ private:
     std::vector<TSlot> FSlots;
     TFsHandle FFolder = TFsHandle::None; // held from the survey to the end
     std::wstring FFolderFinal;           // where the system resolves it to
-    std::vector<TBytes> FBytes;          // what the take-up found at each target
     bool FDone = false;
 };
 
@@ -198,6 +201,18 @@ TFsStatus TUpdateRun::UnderRandomName(const std::wstring& Target, const wchar_t*
         status = Try(Name);
     }
     return status;
+}
+
+// Renames File, through its handle, to a free "<Target>.<16 random hex digits><Suffix>", which
+// ends up in Name.
+TFsStatus TUpdateRun::MoveAside(TFsHandle File, const std::wstring& Target, const wchar_t* Suffix,
+                                std::wstring& Name) {
+    return UnderRandomName(
+        Target, Suffix,
+        [&](const std::wstring& Candidate) {
+            return FWaits.Retry([&] { return FFs.Rename(File, Candidate); });
+        },
+        Name);
 }
 
 void TUpdateRun::Release(TFsHandle& File) noexcept {
@@ -310,13 +325,13 @@ void TUpdateRun::TakeUp() {
     // A target that is missing, or holds other bytes than its new ones, shows that the swap was
     // not complete. One that cannot be read does not tell.
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(ReadPiece);
-    FBytes.clear();
+    std::vector<TBytes> bytes;
     for (std::size_t i = 0; i < FSlots.size(); ++i)
-        FBytes.push_back(FSlots[i].Found == Fs::FileNotFound ? TBytes::Other
-                         : FSlots[i].Found == Fs::Success
-                             ? BytesAt(i, std::span(piece.get(), ReadPiece))
-                             : TBytes::Unknown);
-    if (std::find(FBytes.begin(), FBytes.end(), TBytes::Other) != FBytes.end()) {
+        bytes.push_back(FSlots[i].Found == Fs::FileNotFound ? TBytes::Other
+                        : FSlots[i].Found == Fs::Success
+                            ? BytesAt(i, std::span(piece.get(), ReadPiece))
+                            : TBytes::Unknown);
+    if (std::find(bytes.begin(), bytes.end(), TBytes::Other) != bytes.end()) {
         // A killed update swaps the targets in their order and removes their old files in the
         // same order: old files beside the first targets are a swap it did not finish, to undo.
         // Beside later targets only, they are a removal it did not finish after a complete swap
@@ -328,14 +343,14 @@ void TUpdateRun::TakeUp() {
         if (swapped > 0 &&
             std::none_of(FSlots.begin() + static_cast<std::ptrdiff_t>(swapped), FSlots.end(),
                          [](const TSlot& s) { return s.HasOldLeftover(); })) {
-            RollBack();
+            RollBack(bytes);
             return;
         }
-    } else if (const auto unknown = std::find(FBytes.begin(), FBytes.end(), TBytes::Unknown);
-               unknown != FBytes.end()) {
+    } else if (const auto unknown = std::find(bytes.begin(), bytes.end(), TBytes::Unknown);
+               unknown != bytes.end()) {
         // Which way the killed update went cannot be told while a target is out of reach: put
         // nothing back and remove nothing.
-        throw EFCreateError(FSlots[static_cast<std::size_t>(unknown - FBytes.begin())].Target);
+        throw EFCreateError(FSlots[static_cast<std::size_t>(unknown - bytes.begin())].Target);
     }
     // The killed update had swapped every target: its old files go, all of them before this
     // update makes old files of its own, so that a later take-up never meets two updates' old
@@ -343,8 +358,7 @@ void TUpdateRun::TakeUp() {
     for (auto& slot : FSlots) {
         if (!slot.HasOldLeftover())
             continue;
-        if (slot.OldLeftoverBlocked ||
-            (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound))
+        if (slot.OldLeftoverBlocked || !slot.Replaceable())
             throw EFCreateError(slot.Target);
         if (slot.Found == Fs::FileNotFound)
             PutBack(slot);
@@ -356,16 +370,14 @@ void TUpdateRun::TakeUp() {
 
 // Every old file of the killed update goes back over its target, last target first, as the
 // killed update would have put them back itself. Nothing moves unless every one can.
-void TUpdateRun::RollBack() {
+void TUpdateRun::RollBack(const std::vector<TBytes>& Bytes) {
     // A target the killed update had not yet reached holds other bytes than its new ones and
     // has no old file beside it. One that has, and yet holds neither, was changed since: its
     // bytes exist nowhere else, and putting the old file back would lose them.
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         const TSlot& slot = FSlots[i];
-        if (slot.HasOldLeftover() &&
-            (slot.OldLeftoverBlocked ||
-             (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound) ||
-             (slot.Found == Fs::Success && FBytes[i] != TBytes::New)))
+        if (slot.HasOldLeftover() && (slot.OldLeftoverBlocked || !slot.Replaceable() ||
+                                      (slot.Found == Fs::Success && Bytes[i] != TBytes::New)))
             throw EFCreateError(slot.Target);
     }
     for (auto slot = FSlots.rbegin(); slot != FSlots.rend(); ++slot)
@@ -385,12 +397,7 @@ void TUpdateRun::PutBack(TSlot& Slot) {
     TFsHandle moved = TFsHandle::None;
     if (Slot.Old != TFsHandle::None) {
         std::wstring aside;
-        if (UnderRandomName(
-                Slot.Target, NewSuffix,
-                [&](const std::wstring& Name) {
-                    return FWaits.Retry([&] { return FFs.Rename(Slot.Old, Name); });
-                },
-                aside) != Fs::Success)
+        if (MoveAside(Slot.Old, Slot.Target, NewSuffix, aside) != Fs::Success)
             throw EFCreateError(Slot.Target);
         moved = Slot.Old;
         Slot.Leftovers.push_back({aside, std::exchange(Slot.Old, TFsHandle::None), false});
@@ -433,7 +440,7 @@ bool TUpdateRun::RemoveLeftovers(const TSlot* Slot, bool Old) noexcept {
 // A target the survey found but may not replace fails the update, naming it.
 void TUpdateRun::RefuseWhatCannotBeReplaced() const {
     for (const auto& slot : FSlots)
-        if (slot.Found != Fs::Success && slot.Found != Fs::FileNotFound)
+        if (!slot.Replaceable())
             throw EFCreateError(slot.Target);
 }
 
@@ -465,12 +472,7 @@ void TUpdateRun::FlushAll() {
 void TUpdateRun::SwapAll() {
     for (auto& slot : FSlots) {
         if (slot.Old != TFsHandle::None &&
-            UnderRandomName(
-                slot.Target, OldSuffix,
-                [&](const std::wstring& Name) {
-                    return FWaits.Retry([&] { return FFs.Rename(slot.Old, Name); });
-                },
-                slot.OldPath) != Fs::Success) {
+            MoveAside(slot.Old, slot.Target, OldSuffix, slot.OldPath) != Fs::Success) {
             slot.OldPath.clear();
             throw EFCreateError(slot.Target);
         }
