@@ -62,10 +62,11 @@ constexpr TFaultKind Faults[] = {
 
 enum class TEnd { None, Kill, PowerCut, PowerCutAfter };
 
-// One run as the input describes it; true when it completed.
-bool Run(TInstall& Install, FuzzedDataProvider& In, int Index, bool& Clean) {
+// One run as the input describes it, then the oracle.
+void Run(TInstall& Install, FuzzedDataProvider& In, int Index) {
     TFileSystemDouble& fs = Install.Fs;
-    Clean = true;
+    // A run that meets nothing must complete and leave nothing of ours.
+    bool clean = true;
     const int faults = In.ConsumeIntegralInRange(0, 3);
     Log += "run " + std::to_string(Index) + ":";
     for (int f = 0; f < faults; ++f) {
@@ -74,7 +75,7 @@ bool Run(TInstall& Install, FuzzedDataProvider& In, int Index, bool& Clean) {
         fs.FailNth(fault.Op, nth, fault.Status);
         Log += std::string(" ") + TFileSystemDouble::OpNames[static_cast<int>(fault.Op)] + " " +
                std::to_string(nth) + " fails " + std::to_string(fault.Status) + ";";
-        Clean = false;
+        clean = false;
     }
     const int holds = In.ConsumeIntegralInRange(0, 2);
     for (int h = 0; h < holds; ++h) {
@@ -82,7 +83,7 @@ bool Run(TInstall& Install, FuzzedDataProvider& In, int Index, bool& Clean) {
         const auto ms = In.ConsumeIntegralInRange<std::uint64_t>(0, 4000);
         fs.Hold(what == Count ? Folder : Target(what), fs.Now() + ms);
         Log += " hold " + std::to_string(what) + " for " + std::to_string(ms) + " ms;";
-        Clean = false;
+        clean = false;
     }
     const auto end = static_cast<TEnd>(In.ConsumeIntegralInRange(0, 3));
     const std::size_t at = In.ConsumeIntegralInRange<std::size_t>(0, 120);
@@ -93,7 +94,7 @@ bool Run(TInstall& Install, FuzzedDataProvider& In, int Index, bool& Clean) {
     // A payload that fails to decode, or decodes to other bytes than its digest names.
     const int badPayload = In.ConsumeIntegralInRange(-2, 3);
     const int badKind = In.ConsumeIntegralInRange(0, 1);
-    Clean = Clean && end == TEnd::None && badPayload < 0;
+    clean = clean && end == TEnd::None && badPayload < 0;
     static const char* const Ends[] = {"", "kill", "power cut", "power cut after the run"};
     Log += std::string(" ") + Ends[static_cast<int>(end)] + " at " + std::to_string(at) +
            "; bad payload " + std::to_string(badPayload) + "/" + std::to_string(badKind);
@@ -133,11 +134,10 @@ bool Run(TInstall& Install, FuzzedDataProvider& In, int Index, bool& Clean) {
         Broken("a handle is still open", Index);
     if (completed && TargetsOf(tree) != TSetState::New)
         Broken("completed, and the targets are not all new", Index);
-    if (Clean && !completed)
+    if (clean && !completed)
         Broken("a run that met nothing failed", Index);
-    if (Clean && OursIn(tree) != 0)
+    if (clean && OursIn(tree) != 0)
         Broken("a run that met nothing left a file of ours", Index);
-    return completed;
 }
 
 } // namespace
@@ -151,10 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Log.clear();
     Shown = &install.Fs.Files;
     const int runs = in.ConsumeIntegralInRange(2, 3);
-    for (int r = 0; r < runs; ++r) {
-        bool clean = false;
-        Run(install, in, r, clean);
-    }
+    for (int r = 0; r < runs; ++r)
+        Run(install, in, r);
     // The next run that meets nothing completes, and leaves exactly the updated install.
     try {
         install.Apply();

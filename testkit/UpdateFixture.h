@@ -110,10 +110,6 @@ struct TInstall {
 
 enum class TSetState { Old, New, Mixed };
 
-inline const char* Describe(TSetState State) {
-    return State == TSetState::Old ? "old" : State == TSetState::New ? "new" : "mixed";
-}
-
 // Old when every target holds its old bytes, New when every one holds its new bytes.
 inline TSetState TargetsOf(const TTree& Tree) {
     bool old = true, fresh = true;
@@ -135,11 +131,12 @@ inline TSetState LogicalOf(const TTree& Tree) {
         return TSetState::New;
     // Old files beside the first targets, and none beside a later one, are a swap to undo;
     // others are removed, the targets staying as they are.
-    bool aside[Count] = {};
+    const TFileSystemDouble::TFile* aside[Count] = {};
     for (const auto& [path, file] : Tree)
-        for (std::size_t i = 0; i < Count; ++i)
-            aside[i] = aside[i] || (IsOurs(path, file) && path.ends_with(L".old") &&
-                                    path.starts_with(OursPrefix(i)));
+        if (IsOurs(path, file) && path.ends_with(L".old"))
+            for (std::size_t i = 0; i < Count; ++i)
+                if (path.starts_with(OursPrefix(i)))
+                    aside[i] = &file;
     std::size_t swapped = 0;
     while (swapped < Count && aside[swapped])
         ++swapped;
@@ -147,11 +144,9 @@ inline TSetState LogicalOf(const TTree& Tree) {
     for (std::size_t i = swapped; i < Count; ++i)
         cutShort = cutShort && !aside[i];
     TTree taken = Tree;
-    for (const auto& [path, file] : Tree)
-        if (IsOurs(path, file) && path.ends_with(L".old"))
-            for (std::size_t i = 0; i < Count; ++i)
-                if (path.starts_with(OursPrefix(i)) && (cutShort || !Tree.contains(Target(i))))
-                    taken[Target(i)] = file;
+    for (std::size_t i = 0; i < Count; ++i)
+        if (aside[i] && (cutShort || !Tree.contains(Target(i))))
+            taken[Target(i)] = *aside[i];
     // An update over a game already new puts the new bytes aside as its old ones.
     return TargetsOf(taken);
 }

@@ -651,14 +651,7 @@ TEST_F(Updater, LinksPlantedBesideTheGameFilesAreNeverFollowed) {
     ASSERT_TRUE(DeleteFileW(linkedTarget.c_str()));
     testfiles::PlantHardLink(linkedTarget, victim());
     RecordGameDir(game.Path() + L"\\");
-    TUpdater updater;
-    HWND main = updater.WaitMainWindow();
-    ASSERT_TRUE(main);
-    Click(StartButton(main));
-    HWND box = updater.WaitMessageBox(Wide("情報"));
-    ASSERT_TRUE(box);
-    PressButton(box, OK);
-    EXPECT_EQ(updater.WaitExit(), 0u);
+    CompleteAnUpdate();
     for (const wchar_t* file : GameFiles)
         EXPECT_TRUE(game.Holds(file, true)) << ToUtf8(file);
     for (const auto& name : victims)

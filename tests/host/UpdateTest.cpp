@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ std::size_t TargetNamed(const std::string& Call) {
         }
     }
     return best;
+}
+
+// A file a killed update left beside target I: its new file staged (L".new") or its old file
+// moved aside (L".old").
+std::wstring LeftBy(std::size_t I, const wchar_t* Suffix) {
+    return Target(I) + L".00112233445566ff" + Suffix;
 }
 
 // The fault a failing call of each kind answers with.
@@ -364,6 +371,23 @@ struct TRefusalCase {
     std::size_t Target; // the one the error names
 };
 
+// Each case's update fails with EFCreateError naming its target, and changes nothing.
+void ExpectEachRefused(std::span<const TRefusalCase> Cases) {
+    for (const auto& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        TInstall install;
+        c.Arrange(install);
+        install.Before = install.Fs.Files;
+        try {
+            install.Apply();
+            ADD_FAILURE() << "replaced";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), Format(Messages::SFCreateError, Target(c.Target)));
+        }
+        ExpectUnchanged(install);
+    }
+}
+
 // A target that must not or cannot be replaced: the error names it, and nothing changes.
 TEST(ApplyUpdate, RefusesATargetItMustNotReplace) {
     const TRefusalCase cases[] = {
@@ -390,19 +414,7 @@ TEST(ApplyUpdate, RefusesATargetItMustNotReplace) {
          },
          2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TInstall install;
-        c.Arrange(install);
-        install.Before = install.Fs.Files;
-        try {
-            install.Apply();
-            ADD_FAILURE() << "replaced";
-        } catch (const EFCreateError& e) {
-            EXPECT_EQ(e.Message(), Format(Messages::SFCreateError, Target(c.Target)));
-        }
-        ExpectUnchanged(install);
-    }
+    ExpectEachRefused(cases);
 }
 
 // A target whose path fits MAX_PATH but whose new file's would not is refused; one character
@@ -511,40 +523,39 @@ struct TLeftoverCase {
 
 // What a killed update left, as the next one finds it.
 TEST(ApplyUpdate, TakesUpWhatAKilledUpdateLeft) {
-    const std::wstring hex = L"00112233445566ff";
     const TLeftoverCase cases[] = {
         {"new files, whole and torn",
          [&](TInstall& i) {
-             i.Fs.Files[Target(0) + L"." + hex + L".new"] = {NewBytes(0)};
-             i.Fs.Files[Target(1) + L"." + hex + L".new"] = {"torn"};
+             i.Fs.Files[LeftBy(0, L".new")] = {NewBytes(0)};
+             i.Fs.Files[LeftBy(1, L".new")] = {"torn"};
          },
          {}},
         {"an old file whose target was swapped",
          [&](TInstall& i) {
              i.Fs.Files[Target(2)] = {NewBytes(2)};
-             i.Fs.Files[Target(2) + L"." + hex + L".old"] = {OldBytes(2)};
+             i.Fs.Files[LeftBy(2, L".old")] = {OldBytes(2)};
          },
          {}},
         // Killed between moving the old file aside and the new one in.
         {"an old file whose target is missing",
          [&](TInstall& i) {
              i.Fs.Files.erase(Target(3));
-             i.Fs.Files[Target(3) + L"." + hex + L".old"] = {OldBytes(3)};
+             i.Fs.Files[LeftBy(3, L".old")] = {OldBytes(3)};
          },
          {}},
         // Links at names of ours were not made by us: deleting through one would delete what it
         // leads to.
         {"links at names of ours",
          [&](TInstall& i) {
-             i.Fs.Files[Target(0) + L"." + hex + L".new"] = {"x", false, false, true};
-             i.Fs.Files[Target(1) + L"." + hex + L".old"] = {"x", false, false, true};
+             i.Fs.Files[LeftBy(0, L".new")] = {"x", false, false, true};
+             i.Fs.Files[LeftBy(1, L".old")] = {"x", false, false, true};
          },
-         {Target(0) + L"." + hex + L".new", Target(1) + L"." + hex + L".old"}},
+         {LeftBy(0, L".new"), LeftBy(1, L".old")}},
         {"a folder at a name of ours",
          [&](TInstall& i) {
-             i.Fs.Files[Target(0) + L"." + hex + L".new"] = {"", false, true};
+             i.Fs.Files[LeftBy(0, L".new")] = {"", false, true};
          },
-         {Target(0) + L"." + hex + L".new"}},
+         {LeftBy(0, L".new")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -564,7 +575,7 @@ TEST(ApplyUpdate, TakesUpWhatAKilledUpdateLeft) {
 TEST(ApplyUpdate, AFailedUpdateStillPutsBackAnOldFileAKilledOneLeftAside) {
     TInstall install;
     install.Fs.Files.erase(Target(3));
-    install.Fs.Files[Target(3) + L".00112233445566ff.old"] = {OldBytes(3)};
+    install.Fs.Files[LeftBy(3, L".old")] = {OldBytes(3)};
     install.Fs.Files[Target(1)].ReadOnly = true;
     EXPECT_THROW(install.Apply(), EFCreateError);
     TTree expected = install.Before;
@@ -619,8 +630,7 @@ struct TDirectionCase {
 // The take-up's direction, seen through a run that fails just after it: forward when every
 // target already holds its new bytes, back otherwise.
 TEST(ApplyUpdate, TheTakeUpDecidesItsDirectionByTheDigests) {
-    const std::wstring hex = L"00112233445566ff";
-    const auto old = [&](std::size_t I) { return Target(I) + L"." + hex + L".old"; };
+    const auto old = [](std::size_t I) { return LeftBy(I, L".old"); };
     const std::string malformed = ToUtf8(L"DAT2 リソースが見つかりません");
     const TDirectionCase cases[] = {
         // Killed while removing the old files: two of them are gone already.
@@ -687,24 +697,17 @@ TEST(ApplyUpdate, TheTakeUpDecidesItsDirectionByTheDigests) {
     }
 }
 
-struct TUnfinishedCase {
-    const char* Name;
-    std::function<void(TInstall&)> Arrange;
-    std::size_t Target; // the one the error names
-};
-
 // A take-up that cannot finish changes nothing it cannot undo and fails the run, naming the
 // target: an old file it cannot remove after a complete swap (this run would otherwise add old
 // files of its own beside it, and a later take-up could not tell the two apart), or one another
 // program holds past the waits, to remove or to put back.
 TEST(ApplyUpdate, ATakeUpThatCannotFinishFailsNamingItsTarget) {
-    const std::wstring hex = L"00112233445566ff";
-    const auto old = [&](std::size_t I) { return Target(I) + L"." + hex + L".old"; };
+    const auto old = [](std::size_t I) { return LeftBy(I, L".old"); };
     const auto allNew = [&](TInstall& I) {
         for (std::size_t t = 0; t < Count; ++t)
             I.Fs.Files[Target(t)] = {NewBytes(t)};
     };
-    const TUnfinishedCase cases[] = {
+    const TRefusalCase cases[] = {
         {"an old file that cannot be removed",
          [&](TInstall& i) {
              allNew(i);
@@ -727,15 +730,7 @@ TEST(ApplyUpdate, ATakeUpThatCannotFinishFailsNamingItsTarget) {
          },
          0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TInstall install;
-        c.Arrange(install);
-        install.Before = install.Fs.Files;
-        EXPECT_EQ(ApplyCatching(install),
-                  ToUtf8(Format(Messages::SFCreateError, Target(c.Target))));
-        ExpectUnchanged(install);
-    }
+    ExpectEachRefused(cases);
 }
 
 // A target the take-up cannot read leaves it unable to tell which way the killed update went:
@@ -744,7 +739,7 @@ TEST(ApplyUpdate, TheTakeUpChangesNothingWhenItCannotTell) {
     TInstall install;
     for (std::size_t t = 0; t < Count; ++t)
         install.Fs.Files[Target(t)] = {NewBytes(t)};
-    install.Fs.Files[Target(1) + L".00112233445566ff.old"] = {OldBytes(1)};
+    install.Fs.Files[LeftBy(1, L".old")] = {OldBytes(1)};
     install.Fs.Hold(Target(2), 1000000);
     install.Before = install.Fs.Files;
     EXPECT_EQ(ApplyCatching(install), ToUtf8(Format(Messages::SFCreateError, Target(2))));
