@@ -1,7 +1,7 @@
 // TFileSystemBackend, the narrow seam between the update and the file system: hold the folder,
-// open an existing file for our use alone, create a new one, read, write, flush, rename and delete
-// through the handle, list a folder; and the random names, the clock and the waits the update
-// takes between tries.
+// and under it open an existing file for our use alone, create a new one, read, write, flush,
+// rename and delete through the handle, list the folder; and the random names, the clock and the
+// waits the update takes between tries.
 #pragma once
 
 #include <cstddef>
@@ -29,17 +29,23 @@ inline constexpr TFsStatus DiskFull = 112;
 inline constexpr TFsStatus AlreadyExists = 183;
 
 // What an opened entry turned out to be. A link is anything whose name leads elsewhere: a
-// reparse point, or (as Wine shows a Unix link) a name whose file really lies at another path.
-// Only a plain file is one the update may move, replace or remove.
+// name-surrogate reparse point (a symbolic link, a junction), or (as Wine shows a Unix link) a
+// name whose file really lies at another path. Only a plain file is one the update may move,
+// replace or remove. OwnedByUs: its owner is this user, or the Administrators group that an
+// elevated run of this user's creates its files as; anyone else may have planted it.
 struct TFacts {
     bool Directory = false;
     bool ReadOnly = false;
     bool Link = false;
+    bool OwnedByUs = false;
     bool Plain() const { return !Directory && !ReadOnly && !Link; }
 };
 } // namespace Fs
 
-// Paths are full paths, wide text. Implementations never throw.
+// Every entry is named inside a folder handle that OpenFolder gave: the folder is resolved once,
+// when it is opened, and no later call resolves its path again, so that a link put in place of
+// the folder or one of its ancestors afterwards leads nothing elsewhere. Names are bare names
+// (no separator), wide text. Implementations never throw.
 class TFileSystemBackend {
 public:
     TFileSystemBackend() = default;
@@ -47,36 +53,36 @@ public:
     TFileSystemBackend(const TFileSystemBackend&) = delete;
     TFileSystemBackend& operator=(const TFileSystemBackend&) = delete;
 
-    // Opens the folder Path itself and holds it, so that nobody renames or removes it (or puts
-    // a link in its place) while the update works in it; FinalPath is where the system resolves
-    // it to, and "" when the system cannot tell. Closed with Close.
-    virtual TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result,
-                                 std::wstring& FinalPath) = 0;
-    // Opens the existing entry Path for reading, writing and deleting, shared with no one, the
-    // entry itself and never what a link names, and says what it is. FolderFinalPath is what
-    // OpenFolder said of Path's folder. FileNotFound when there is no such entry, PathNotFound
-    // when its folder is missing; SharingViolation while another program holds it.
-    virtual TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring& FolderFinalPath,
-                                    TFsHandle& Result, Fs::TFacts& Facts) = 0;
-    // Creates Path, which must not exist (not even as a link), as a new empty file for reading,
-    // writing and deleting, shared with no one. FileExists when anything holds that name.
-    virtual TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) = 0;
+    // Opens the folder Path (a full path) itself and holds it, so that nobody renames or removes
+    // it (or puts a link in its place) while the update works in it. Closed with Close.
+    virtual TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result) = 0;
+    // Opens the existing entry Name in Folder for reading, writing and deleting, shared with no
+    // one, the entry itself and never what a link names, and says what it is. FileNotFound when
+    // there is no such entry; SharingViolation while another program holds it.
+    virtual TFsStatus OpenExclusive(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result,
+                                    Fs::TFacts& Facts) = 0;
+    // Creates Name in Folder, which must not exist (not even as a link), as a new empty file for
+    // reading, writing and deleting, shared with no one. FileExists when anything holds that
+    // name.
+    virtual TFsStatus CreateNew(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result) = 0;
     // Reads from where the last read ended (the start, at first) into Buffer; Got is 0 at the
     // end of the file.
     virtual TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) = 0;
     // Writes all of Data at the file's end, or fails.
     virtual TFsStatus Write(TFsHandle File, std::span<const std::uint8_t> Data) = 0;
-    // Has the disk take everything written to File so far, and File's entry as it is named now
-    // (its rename, and the renames and creations in the folder before it).
+    // Has the disk take everything written to File so far and File's own entry as it is named
+    // now. On a file system with a journal (NTFS) that commits every entry changed before it
+    // too; without one (FAT32, exFAT) only File's own. Given a folder, its entries, all of
+    // them: deletions included.
     virtual TFsStatus Flush(TFsHandle File) = 0;
-    // Gives File's entry the name NewPath in the same folder; fails (FileExists or
-    // AlreadyExists) when anything holds that name, and never replaces it.
-    virtual TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) = 0;
+    // Gives File's entry the name NewName in Folder; fails (FileExists or AlreadyExists) when
+    // anything holds that name, and never replaces it.
+    virtual TFsStatus Rename(TFsHandle File, TFsHandle Folder, const std::wstring& NewName) = 0;
     // Marks File's entry for deletion: it goes when the handle is closed.
     virtual TFsStatus Delete(TFsHandle File) = 0;
     virtual TFsStatus Close(TFsHandle File) = 0;
     // The names of the entries in Folder ("." and ".." left out), in no particular order.
-    virtual TFsStatus List(const std::wstring& Folder, std::vector<std::wstring>& Names) = 0;
+    virtual TFsStatus List(TFsHandle Folder, std::vector<std::wstring>& Names) = 0;
 
     // Bytes nobody can predict, for names nobody can plant a link at in advance.
     virtual void Random(std::span<std::uint8_t> Bytes) = 0;
