@@ -1,8 +1,11 @@
 // TFileSystemDouble, an in-memory folder tree behind the file system seam that can make any one
 // call fail, have another program hold a name for a while, run out of space, die at any call as
 // a killed process does, or lose its power there; its clock moves only when the update waits.
-// What a power cut keeps is what a journalling file system keeps: the folder's entries as of the
-// last flush of any file, and of each file the bytes as of its own last flush.
+// Names are compared without regard to case, as Windows does; files have owners, and a link
+// leads to the file it names. What a power cut keeps depends on the kind of file system: with a
+// journal (NTFS), the folder's entries as of the last flush of any file; without one (FAT32,
+// exFAT), each file's own entry as of its own last flush, and the rest of the folder as of the
+// folder's last flush. Of each file, the bytes as of its own last flush.
 #pragma once
 
 #include "classlib/system/FileSystemBackend.h"
@@ -37,26 +40,54 @@ public:
                                               "Close",      "List"};
 
     struct TFile {
+        TFile() = default;
+        TFile(std::string Bytes, bool IsReadOnly = false, bool IsDirectory = false,
+              bool IsLink = false)
+            : Data(std::move(Bytes)), ReadOnly(IsReadOnly), Directory(IsDirectory), Link(IsLink) {}
+
         std::string Data;
         bool ReadOnly = false;
         bool Directory = false;
         bool Link = false; // a name that leads to a file elsewhere
+        // Where a link leads: opening it opens that file, as Wine opens what a Unix link names.
+        // Empty: nowhere the tree holds (the link is opened as itself).
+        std::wstring LinkTo;
+        // Who made it: files the update creates are Creator's, and only those of OurOwners count
+        // as ours.
+        std::string Owner = "user";
         // Which file this is, as it moves from name to name; given by the double, and no part
         // of what a test compares.
         std::uint64_t Id = 0;
         bool operator==(const TFile& Other) const {
             return Data == Other.Data && ReadOnly == Other.ReadOnly &&
-                   Directory == Other.Directory && Link == Other.Link;
+                   Directory == Other.Directory && Link == Other.Link && LinkTo == Other.LinkTo &&
+                   Owner == Other.Owner;
         }
     };
-    using TTree = std::map<std::wstring, TFile>;
+    // Windows compares names without regard to case; so does the tree, in ASCII, which is what
+    // the names tests use differ in.
+    struct TNoCase {
+        static wchar_t Fold(wchar_t C) { return C >= L'A' && C <= L'Z' ? C - L'A' + L'a' : C; }
+        bool operator()(const std::wstring& A, const std::wstring& B) const {
+            return std::lexicographical_compare(
+                A.begin(), A.end(), B.begin(), B.end(),
+                [](wchar_t a, wchar_t b) { return Fold(a) < Fold(b); });
+        }
+    };
+    using TTree = std::map<std::wstring, TFile, TNoCase>;
+    enum class TDurability { Journal, NoJournal };
 
     static constexpr TFsStatus InvalidHandle = 6; // ERROR_INVALID_HANDLE
 
     // The tree as a test arranges and inspects it: files by full path, and the folders that
     // exist. What a test puts here counts as on disk.
     TTree Files;
-    std::set<std::wstring> Folders;
+    std::set<std::wstring, TNoCase> Folders;
+    TDurability Durability = TDurability::Journal;
+    // The owner of the files the update creates, and the owners whose files count as ours: this
+    // user, and the Administrators group that an elevated run creates its files as.
+    std::string Creator = "user";
+    std::set<std::string> OurOwners = {"user", "admins"};
     // Writes that would make all files together larger than this answer DiskFull.
     std::size_t Capacity = std::numeric_limits<std::size_t>::max();
     // Every call is logged for Calls() unless this is false (a fuzzer's many runs).
@@ -130,8 +161,7 @@ public:
     std::size_t OpenHandles() const { return FOpen.size(); }
     std::uint64_t Slept() const { return FSlept; }
 
-    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result,
-                         std::wstring& FinalPath) override {
+    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result) override {
         if (const auto status = Begin(TOp::OpenFolder, Path); status != Fs::Success)
             return status;
         const std::wstring folder = WithoutSeparator(Path);
@@ -140,41 +170,56 @@ public:
         if (!Folders.contains(folder))
             return Folders.contains(std::wstring(FolderOf(folder))) ? Fs::FileNotFound
                                                                     : Fs::PathNotFound;
-        FinalPath = L"\\\\?\\" + folder;
         Result = Hand(folder, true);
         return Fs::Success;
     }
 
-    TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring&, TFsHandle& Result,
+    TFsStatus OpenExclusive(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result,
                             Fs::TFacts& Facts) override {
-        if (const auto status = Begin(TOp::OpenExclusive, Path); status != Fs::Success)
+        const std::wstring path = Under(Folder, Name);
+        if (const auto status = Begin(TOp::OpenExclusive, path); status != Fs::Success)
             return status;
-        if (IsHeld(Path) || IsOpen(Path))
-            return Fs::SharingViolation;
-        if (!Folders.contains(std::wstring(FolderOf(Path))))
+        if (path.empty())
+            return InvalidHandle;
+        if (!Folders.contains(std::wstring(FolderOf(path))))
             return Fs::PathNotFound;
-        const auto file = Files.find(Path);
+        auto file = Files.find(path);
         if (file == Files.end())
             return Fs::FileNotFound;
+        // A link opens the file it leads to, as Wine opens what a Unix link names.
+        std::wstring opened = path;
+        if (file->second.Link && !file->second.LinkTo.empty()) {
+            const auto to = Files.find(file->second.LinkTo);
+            if (to == Files.end())
+                return Fs::FileNotFound;
+            opened = to->first;
+        }
+        if (IsHeld(path) || IsOpen(path) || IsHeld(opened) || IsOpen(opened))
+            return Fs::SharingViolation;
         // As Windows answers a request to write a read-only file or to open a folder as a file.
         if (!OpensAnything && (file->second.ReadOnly || file->second.Directory))
             return Fs::AccessDenied;
-        Facts = {file->second.Directory, file->second.ReadOnly, file->second.Link};
-        Result = Hand(Path, false);
+        Facts = {file->second.Directory, file->second.ReadOnly, file->second.Link,
+                 OurOwners.contains(Files[opened].Owner)};
+        Result = Hand(opened, false);
         return Fs::Success;
     }
 
-    TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) override {
-        if (const auto status = Begin(TOp::CreateNew, Path); status != Fs::Success)
+    TFsStatus CreateNew(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result) override {
+        const std::wstring path = Under(Folder, Name);
+        if (const auto status = Begin(TOp::CreateNew, path); status != Fs::Success)
             return status;
-        if (!Folders.contains(std::wstring(FolderOf(Path))))
+        if (path.empty())
+            return InvalidHandle;
+        if (!Folders.contains(std::wstring(FolderOf(path))))
             return Fs::PathNotFound;
-        if (Files.contains(Path))
+        if (Files.contains(path))
             return Fs::FileExists;
-        Files[Path] = {};
-        Files[Path].Id = ++FLastId;
+        TFile& file = Files[path];
+        file.Owner = Creator;
+        file.Id = ++FLastId;
         FNamesChanged = true;
-        Result = Hand(Path, false);
+        Result = Hand(path, false);
         return Fs::Success;
     }
 
@@ -210,42 +255,45 @@ public:
         return Fs::Success;
     }
 
-    // Commits the folder's entries as they are now, and File's bytes.
+    // A file: commits its bytes, and its entry (with a journal: every entry). A folder: every
+    // entry in it.
     TFsStatus Flush(TFsHandle File) override {
         if (const auto status = Begin(TOp::Flush, PathOf(File)); status != Fs::Success)
             return status;
         const auto open = FOpen.find(File);
         if (open == FOpen.end())
             return InvalidHandle;
+        if (open->second.Folder || Durability == TDurability::Journal) {
+            CommitNames();
+        }
         const auto at = Files.find(open->second.Path);
-        if (!open->second.Folder && at != Files.end())
-            FDurableData[at->second.Id] = at->second.Data;
-        if (!FNamesChanged)
+        if (open->second.Folder || at == Files.end())
             return Fs::Success;
-        FNamesChanged = false;
-        FDurableNames.clear();
-        for (const auto& [path, file] : Files) {
-            TFile& kept = FDurableNames[path] = TFile{{}, file.ReadOnly, file.Directory, file.Link};
-            kept.Id = file.Id;
+        FDurableData[at->second.Id] = at->second.Data;
+        if (Durability == TDurability::NoJournal) {
+            std::erase_if(FDurableNames,
+                          [&](const auto& E) { return E.second.Id == at->second.Id; });
+            FDurableNames[at->first] = Meta(at->second);
         }
         return Fs::Success;
     }
 
-    TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) override {
-        if (const auto status = Begin(TOp::Rename, PathOf(File) + L" -> " + NewPath);
+    TFsStatus Rename(TFsHandle File, TFsHandle Folder, const std::wstring& NewName) override {
+        const std::wstring path = Under(Folder, NewName);
+        if (const auto status = Begin(TOp::Rename, PathOf(File) + L" -> " + path);
             status != Fs::Success)
             return status;
         const auto open = FOpen.find(File);
         if (const auto status = Movable(open); status != Fs::Success)
             return status;
-        if (Files.contains(NewPath))
+        if (path.empty())
+            return InvalidHandle;
+        if (Files.contains(path))
             return Fs::AlreadyExists;
-        if (FolderOf(NewPath) != FolderOf(open->second.Path))
-            return 17; // ERROR_NOT_SAME_DEVICE: the update never moves a file elsewhere
         auto node = Files.extract(open->second.Path);
-        node.key() = NewPath;
+        node.key() = path;
         Files.insert(std::move(node));
-        open->second.Path = NewPath;
+        open->second.Path = path;
         FNamesChanged = true;
         return Fs::Success;
     }
@@ -276,11 +324,13 @@ public:
         return status;
     }
 
-    // Folder with or without its trailing separator, as Windows takes it.
-    TFsStatus List(const std::wstring& Folder, std::vector<std::wstring>& Names) override {
-        if (const auto status = Begin(TOp::List, Folder); status != Fs::Success)
+    TFsStatus List(TFsHandle Folder, std::vector<std::wstring>& Names) override {
+        const auto open = FOpen.find(Folder);
+        const std::wstring folder = open == FOpen.end() ? L"<closed>" : open->second.Path;
+        if (const auto status = Begin(TOp::List, folder); status != Fs::Success)
             return status;
-        const std::wstring folder = WithoutSeparator(Folder);
+        if (open == FOpen.end() || !open->second.Folder)
+            return InvalidHandle;
         if (!Folders.contains(folder))
             return Fs::PathNotFound;
         Names.clear();
@@ -316,8 +366,7 @@ private:
         for (auto& [path, file] : Files)
             if (file.Id == 0) {
                 file.Id = ++FLastId;
-                FDurableNames[path] = TFile{{}, file.ReadOnly, file.Directory, file.Link};
-                FDurableNames[path].Id = file.Id;
+                FDurableNames[path] = Meta(file);
                 FDurableData[file.Id] = file.Data;
             }
     }
@@ -339,6 +388,30 @@ private:
         return opFault == FOpFaults.end() ? Fs::Success : opFault->second;
     }
 
+    // Name's full path in the folder of handle Folder; "" for anything else than a bare name in
+    // an open folder.
+    std::wstring Under(TFsHandle Folder, const std::wstring& Name) const {
+        const auto open = FOpen.find(Folder);
+        if (open == FOpen.end() || !open->second.Folder || Name.empty() ||
+            Name.find_first_of(L"\\/:") != std::wstring::npos)
+            return {};
+        return open->second.Path + L"\\" + Name;
+    }
+    static TFile Meta(const TFile& File) {
+        TFile meta = File;
+        meta.Data.clear();
+        return meta;
+    }
+    // Every entry as it is now, and none that is gone.
+    void CommitNames() {
+        if (!FNamesChanged)
+            return;
+        FNamesChanged = false;
+        FDurableNames.clear();
+        for (const auto& [path, file] : Files)
+            FDurableNames[path] = Meta(file);
+    }
+
     // Whether the file of an open handle may be renamed or deleted now.
     TFsStatus Movable(std::map<TFsHandle, TOpen>::const_iterator Open) const {
         if (Open == FOpen.end() || Open->second.Folder)
@@ -351,7 +424,7 @@ private:
     }
     bool IsOpen(const std::wstring& Path) const {
         for (const auto& [handle, open] : FOpen)
-            if (open.Path == Path)
+            if (!TNoCase()(open.Path, Path) && !TNoCase()(Path, open.Path))
                 return true;
         return false;
     }
@@ -379,7 +452,7 @@ private:
     std::map<std::size_t, TFsStatus> FFaults;
     std::map<std::pair<TOp, std::size_t>, TFsStatus> FOpFaults;
     std::map<TOp, std::size_t> FOpCounts;
-    std::map<std::wstring, std::uint64_t> FHolds;
+    std::map<std::wstring, std::uint64_t, TNoCase> FHolds;
     std::size_t FKillAt = std::numeric_limits<std::size_t>::max();
     bool FKilled = false;
     bool FCutPower = false;

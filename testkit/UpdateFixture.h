@@ -1,11 +1,12 @@
 // A game install over the file system double, for the update's tests and its fuzzer: four
 // targets holding their old bytes beside files that are not ours, the items that replace them,
-// and the one oracle every schedule of kills, power cuts and failures is judged by.
+// and the oracle every schedule of kills, power cuts and failures is judged by. The oracle knows
+// each target's old and new bytes and nothing of how the update decides: it judges by content.
 #pragma once
 
 #include "classlib/streams/Streams.h"
-#include "payload/Update.h"
 #include "testkit/FileSystemDouble.h"
+#include "update/Update.h"
 
 #include <string>
 #include <vector>
@@ -26,12 +27,6 @@ inline const std::wstring& Target(std::size_t I) {
                                            Folder + L"\\" + Names[2], Folder + L"\\" + Names[3]};
     return Targets[I];
 }
-// The start of every name of ours beside target I.
-inline const std::wstring& OursPrefix(std::size_t I) {
-    static const std::wstring Prefixes[] = {Target(0) + L".", Target(1) + L".", Target(2) + L".",
-                                            Target(3) + L"."};
-    return Prefixes[I];
-}
 inline std::string OldBytes(std::size_t I) {
     return std::string(1000 + I, static_cast<char>('a' + I));
 }
@@ -39,19 +34,24 @@ inline std::string NewBytes(std::size_t I) {
     return std::string(3000 + 7 * I, static_cast<char>('N' + I));
 }
 
-// True when Path is "<target>.<16 lower-case hex digits>.new" or ".old" of one of the four
-// targets and a plain file: what the update may have left, and may remove.
-inline bool IsOurs(const std::wstring& Path, const TFileSystemDouble::TFile& File) {
-    if (File.Link || File.Directory || File.ReadOnly)
-        return false;
+// True when Path is a name the update may create: "<target>.<16 hex digits>" and ".new", ".old"
+// or ".rec", in any case. It says only which files may come and go; which bytes count, the
+// oracle judges by content.
+inline bool IsOurName(const std::wstring& Path) {
+    const auto lower = [](std::wstring s) {
+        for (auto& c : s)
+            c = TFileSystemDouble::TNoCase::Fold(c);
+        return s;
+    };
+    const std::wstring path = lower(Path);
     for (std::size_t i = 0; i < Count; ++i) {
-        const std::wstring& base = OursPrefix(i);
-        if (Path.size() != base.size() + Update::RandomDigits + 4 || !Path.starts_with(base) ||
-            !(Path.ends_with(L".new") || Path.ends_with(L".old")))
+        const std::wstring base = lower(Target(i)) + L".";
+        if (path.size() != base.size() + Update::RandomDigits + 4 || !path.starts_with(base) ||
+            !(path.ends_with(L".new") || path.ends_with(L".old") || path.ends_with(L".rec")))
             continue;
         bool hex = true;
         for (std::size_t d = 0; d < Update::RandomDigits; ++d) {
-            const wchar_t c = Path[base.size() + d];
+            const wchar_t c = path[base.size() + d];
             hex = hex && ((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'));
         }
         if (hex)
@@ -60,11 +60,24 @@ inline bool IsOurs(const std::wstring& Path, const TFileSystemDouble::TFile& Fil
     return false;
 }
 
-// How many files of ours Tree holds.
-inline std::size_t OursIn(const TTree& Tree) {
+inline bool InFolder(const std::wstring& Path) {
+    return Path.size() > Folder.size() && Path.starts_with(Folder + L"\\") &&
+           Path.find(L'\\', Folder.size() + 1) == std::wstring::npos;
+}
+
+inline bool IsTarget(const std::wstring& Path) {
+    for (std::size_t i = 0; i < Count; ++i)
+        if (!TFileSystemDouble::TNoCase()(Path, Target(i)) &&
+            !TFileSystemDouble::TNoCase()(Target(i), Path))
+            return true;
+    return false;
+}
+
+// How many files Tree holds that Before did not.
+inline std::size_t OursIn(const TTree& Tree, const TTree& Before) {
     std::size_t n = 0;
     for (const auto& [path, file] : Tree)
-        n += IsOurs(path, file);
+        n += !IsTarget(path) && !Before.contains(path);
     return n;
 }
 
@@ -97,7 +110,10 @@ struct TInstall {
 
     // The tree after a complete update: the same names, the targets new.
     TTree Updated() const {
-        TTree tree = Before;
+        TTree tree;
+        for (const auto& [path, file] : Before)
+            if (!IsTarget(path))
+                tree[path] = file;
         for (std::size_t i = 0; i < Count; ++i)
             tree[Target(i)] = {NewBytes(i)};
         return tree;
@@ -110,60 +126,71 @@ struct TInstall {
 
 enum class TSetState { Old, New, Mixed };
 
-// Old when every target holds its old bytes, New when every one holds its new bytes.
-inline TSetState TargetsOf(const TTree& Tree) {
+// Old when every target holds what it held in Start (a target Start did not hold is missing),
+// New when every one holds its new bytes.
+inline TSetState TargetsOf(const TTree& Tree, const TTree& Start) {
     bool old = true, fresh = true;
     for (std::size_t i = 0; i < Count; ++i) {
-        const auto at = Tree.find(Target(i));
-        old = old && at != Tree.end() && at->second.Data == OldBytes(i);
-        fresh = fresh && at != Tree.end() && at->second.Data == NewBytes(i);
+        const auto now = Tree.find(Target(i));
+        const auto then = Start.find(Target(i));
+        old = old &&
+              (then == Start.end() ? now == Tree.end()
+                                   : now != Tree.end() && now->second.Data == then->second.Data);
+        fresh = fresh && now != Tree.end() && now->second.Data == NewBytes(i);
     }
     return fresh ? TSetState::New : old ? TSetState::Old : TSetState::Mixed;
 }
 
-// What the game holds once the next update's take-up has run, before it changes anything else:
-// every target new (the killed update had swapped them all, its old files go), or every old file
-// of ours back over its target when they lie beside the first targets (a swap cut short), and
-// otherwise only over a target that is missing. Mixed when neither is the whole old or the whole
-// new game: bytes are lost, or torn, or the take-up would split the set.
-inline TSetState LogicalOf(const TTree& Tree) {
-    if (TargetsOf(Tree) == TSetState::New)
-        return TSetState::New;
-    // Old files beside the first targets, and none beside a later one, are a swap to undo;
-    // others are removed, the targets staying as they are.
-    const TFileSystemDouble::TFile* aside[Count] = {};
+// Whether some file in the folder holds exactly Bytes.
+inline bool Kept(const TTree& Tree, const std::string& Bytes) {
     for (const auto& [path, file] : Tree)
-        if (IsOurs(path, file) && path.ends_with(L".old"))
-            for (std::size_t i = 0; i < Count; ++i)
-                if (path.starts_with(OursPrefix(i)))
-                    aside[i] = &file;
-    std::size_t swapped = 0;
-    while (swapped < Count && aside[swapped])
-        ++swapped;
-    bool cutShort = swapped > 0;
-    for (std::size_t i = swapped; i < Count; ++i)
-        cutShort = cutShort && !aside[i];
-    TTree taken = Tree;
-    for (std::size_t i = 0; i < Count; ++i)
-        if (aside[i] && (cutShort || !Tree.contains(Target(i))))
-            taken[Target(i)] = *aside[i];
-    // An update over a game already new puts the new bytes aside as its old ones.
-    return TargetsOf(taken);
+        if (InFolder(path) && !file.Directory && file.Data == Bytes)
+            return true;
+    return false;
 }
 
-// Everything in Tree that is not a target and not a file of ours, as it was in Before: nothing
-// else, in the folder or outside it, is ever touched.
-inline bool OthersUntouched(const TTree& Tree, const TTree& Before) {
-    TTree others, before;
-    for (const TTree* from : {&Tree, &Before})
-        for (const auto& [path, file] : *from) {
-            bool target = false;
-            for (std::size_t i = 0; i < Count; ++i)
-                target = target || path == Target(i);
-            if (!target && !IsOurs(path, file))
-                (from == &Tree ? others : before)[path] = file;
+// Every target's bytes in Start still lie somewhere in the folder: nothing of the game as it
+// was is lost.
+inline bool NothingLost(const TTree& Tree, const TTree& Start) {
+    for (std::size_t i = 0; i < Count; ++i) {
+        const auto then = Start.find(Target(i));
+        if (then != Start.end() && !Kept(Tree, then->second.Data))
+            return false;
+    }
+    return true;
+}
+
+// Every target holds what it held in Start, its new bytes, or (where Start had no such file,
+// or Missing allows it) nothing: no other bytes, a planted file's least of all, ever reach it.
+inline bool TargetsHoldOnly(const TTree& Tree, const TTree& Start, bool Missing = false) {
+    for (std::size_t i = 0; i < Count; ++i) {
+        const auto now = Tree.find(Target(i));
+        const auto then = Start.find(Target(i));
+        if (now == Tree.end()) {
+            if (then != Start.end() && !Missing)
+                return false;
+        } else if (now->second.Data != NewBytes(i) &&
+                   (then == Start.end() || now->second.Data != then->second.Data)) {
+            return false;
         }
-    return others == before;
+    }
+    return true;
+}
+
+// Everything in Before that is not a target is still there as it was, nothing outside the
+// folder changed, and nothing new came but under our names.
+inline bool OthersUntouched(const TTree& Tree, const TTree& Before) {
+    for (const auto& [path, file] : Before) {
+        if (IsTarget(path))
+            continue;
+        const auto now = Tree.find(path);
+        if (now == Tree.end() || now->first != path || !(now->second == file))
+            return false;
+    }
+    for (const auto& [path, file] : Tree)
+        if (!Before.contains(path) && !IsTarget(path) && !(InFolder(path) && IsOurName(path)))
+            return false;
+    return true;
 }
 
 } // namespace updatefixture

@@ -9,7 +9,7 @@
 #include "install/InstallLocation.h"
 #include "payload/DigestTable.h"
 #include "payload/PackedStream.h"
-#include "payload/Update.h"
+#include "update/Update.h"
 #include "payload/UpdateSet.h"
 #include "ui/Unit3.h"
 

@@ -3,6 +3,7 @@
 // message naming a path shows that path whatever characters it holds.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -37,8 +38,14 @@ public:
 };
 class EFCreateError : public EStreamError {
 public:
-    // FileName is the full path as the program formed it.
-    explicit EFCreateError(const std::wstring& FileName);
+    // FileName is the full path as the program formed it. Cause is the Windows error code that
+    // made the file fail (32: another program held it, 5: Windows refused this user), or 0
+    // when none is known: what the program tells the user to do depends on it.
+    explicit EFCreateError(const std::wstring& FileName, std::uint32_t Cause = 0);
+    std::uint32_t Cause() const { return FCause; }
+
+private:
+    std::uint32_t FCause;
 };
 class EFOpenError : public EStreamError {
 public:

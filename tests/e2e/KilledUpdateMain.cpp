@@ -13,7 +13,7 @@
 #include "classlib/system/Paths.h"
 #include "classlib/system/win32/Module.h"
 #include "payload/DigestTable.h"
-#include "payload/Update.h"
+#include "update/Update.h"
 #include "payload/UpdateSet.h"
 #include "tests/support/ForwardingBackend.h"
 #include "tests/win32/Form1Access.h"

@@ -1,20 +1,21 @@
 // The update as one step, over the in-memory tree: every call of an update made to fail, or to
-// be the last before a kill, other programs' holds waited out within the budget, targets that
-// must not be replaced, names planted in advance, and what a killed update left taken up.
+// be the last before a kill or a power cut (with and without a journal), other programs' holds
+// waited out within the budget, targets that must not be replaced, names planted in advance,
+// and what a killed run left taken up by its record, whatever was planted or changed since.
 #include <gtest/gtest.h>
 
 #include "classlib/core/Exceptions.h"
 #include "classlib/core/Messages.h"
 #include "classlib/streams/Streams.h"
 #include "classlib/text/Unicode.h"
-#include "payload/Update.h"
 #include "testkit/DrawnNames.h"
 #include "testkit/FileSystemDouble.h"
 #include "testkit/UpdateFixture.h"
+#include "update/Record.h"
+#include "update/Update.h"
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ namespace {
 
 using namespace updatefixture;
 using TFile = TFileSystemDouble::TFile;
+using TOp = TFileSystemDouble::TOp;
+using TDurability = TFileSystemDouble::TDurability;
+using drawnnames::Drawn;
 
 std::vector<std::string> Names8(const TTree& Tree) {
     std::vector<std::string> names;
@@ -50,10 +54,17 @@ std::string OpOf(const std::string& Call) {
 }
 
 // The calls of an update that meets nothing, as "Op path".
-std::vector<std::string> CleanRun() {
+std::vector<std::string> CleanRun(TDurability Durability = TDurability::Journal) {
     TInstall install;
+    install.Fs.Durability = Durability;
     install.Apply();
     return install.Fs.Calls();
+}
+
+// The first call of Calls for which Is holds.
+std::size_t FirstCall(const std::vector<std::string>& Calls,
+                      const std::function<bool(const std::string&)>& Is) {
+    return static_cast<std::size_t>(std::find_if(Calls.begin(), Calls.end(), Is) - Calls.begin());
 }
 
 // What an update raised: "" when it completed, else the exception's message in UTF-8.
@@ -66,7 +77,11 @@ std::string ApplyCatching(TInstall& Install, const TStager& Stage = TInstall::Wr
     }
 }
 
-// The target whose file a call names first (the folder's calls: the first target).
+std::string CreateError(std::size_t Target) {
+    return ToUtf8(Format(Messages::SFCreateError, updatefixture::Target(Target)));
+}
+
+// The target whose file a call names first (the folder's and the record's calls: the first).
 std::size_t TargetNamed(const std::string& Call) {
     const std::size_t from = Call.find(' ');
     std::size_t best = 0, at = std::string::npos;
@@ -80,12 +95,6 @@ std::size_t TargetNamed(const std::string& Call) {
     return best;
 }
 
-// A file a killed update left beside target I: its new file staged (L".new") or its old file
-// moved aside (L".old").
-std::wstring LeftBy(std::size_t I, const wchar_t* Suffix) {
-    return Target(I) + L".00112233445566ff" + Suffix;
-}
-
 // The fault a failing call of each kind answers with.
 TFsStatus FaultFor(const std::string& Op) {
     return Op == "Write" || Op == "Flush" ? Fs::DiskFull
@@ -93,7 +102,16 @@ TFsStatus FaultFor(const std::string& Op) {
                                           : Fs::AccessDenied;
 }
 
-using drawnnames::Drawn;
+// The names a clean run draws, in turn: each target's old file and new file, then the record.
+std::wstring OldOf(std::size_t I) {
+    return Target(I) + L"." + Drawn(2 * I + 1) + L".old";
+}
+std::wstring NewOf(std::size_t I) {
+    return Target(I) + L"." + Drawn(2 * I + 2) + L".new";
+}
+std::wstring RecordOf() {
+    return Target(0) + L"." + Drawn(2 * Count + 1) + L".rec";
+}
 
 TEST(ApplyUpdate, ReplacesEveryTargetAndTouchesNothingElse) {
     TInstall install;
@@ -102,37 +120,40 @@ TEST(ApplyUpdate, ReplacesEveryTargetAndTouchesNothingElse) {
     EXPECT_EQ(install.Fs.Slept(), 0u);
 }
 
-// Every new file written, then every one flushed, before the first rename; each target swapped
-// after the one before it (old aside, then new in); then each target flushed where it now lies,
-// before anything is removed.
-TEST(ApplyUpdate, StagesFlushesSwapsInOrderAndMakesTheSwapDurable) {
+// The record written and on disk first; every new file written, then every one flushed; each
+// target swapped after the one before it (old aside, then new in), each rename on disk before
+// the next; then the old files removed, and the record last, each time after the folder's
+// entries are on disk.
+TEST(ApplyUpdate, RecordsStagesSwapsInOrderEachRenameOnDiskBeforeTheNext) {
     std::vector<std::string> order;
+    const std::string folder = "Flush " + ToUtf8(Folder);
     for (const auto& c : CleanRun()) {
         const std::string op = OpOf(c);
         if (op == "Write" || op == "Flush" || op == "Rename" || op == "Delete")
-            order.push_back(op + " " + c.substr(c.rfind('\\') + 1));
+            order.push_back(c == folder ? "Flush folder" : op + " " + c.substr(c.rfind('\\') + 1));
     }
-    const std::string drawn = "." + ToUtf8(drawnnames::Drawn(0)).substr(0, 15);
-    std::vector<std::string> expected;
+    const auto name = [](const std::wstring& Path) {
+        return ToUtf8(Path.substr(Folder.size() + 1));
+    };
+    std::vector<std::string> expected = {"Write " + name(RecordOf()), "Flush " + name(RecordOf())};
     for (std::size_t i = 0; i < Count; ++i)
         for (int piece = 0; piece < 2; ++piece)
-            expected.push_back("Write " + ToUtf8(Names[i]) + drawn + std::to_string(i + 1) +
-                               ".new");
+            expected.push_back("Write " + name(NewOf(i)));
     for (std::size_t i = 0; i < Count; ++i)
-        expected.push_back("Flush " + ToUtf8(Names[i]) + drawn + std::to_string(i + 1) + ".new");
+        expected.push_back("Flush " + name(NewOf(i)));
     for (std::size_t i = 0; i < Count; ++i) {
-        expected.push_back("Rename " + ToUtf8(Names[i]) + drawn + std::to_string(i + 5) + ".old");
+        expected.push_back("Rename " + name(OldOf(i)));
+        expected.push_back("Flush " + name(OldOf(i)));
         expected.push_back("Rename " + ToUtf8(Names[i]));
+        expected.push_back("Flush " + ToUtf8(Names[i]));
     }
     for (std::size_t i = 0; i < Count; ++i)
-        expected.push_back("Flush " + ToUtf8(Names[i]));
-    for (std::size_t i = 0; i < Count; ++i)
-        expected.push_back("Delete " + ToUtf8(Names[i]) + drawn + std::to_string(i + 5) + ".old");
+        expected.push_back("Delete " + name(OldOf(i)));
+    expected.insert(expected.end(), {"Flush folder", "Delete " + name(RecordOf()), "Flush folder"});
     EXPECT_EQ(order, expected);
 }
 
-// One update looks at the folder once: it holds it, lists it and resolves it once, whatever it
-// then opens.
+// One update looks at the folder once: it holds it and lists it once, whatever it then opens.
 TEST(ApplyUpdate, ListsAndOpensTheFolderOnce) {
     const auto calls = CleanRun();
     for (const char* op : {"OpenFolder", "List"})
@@ -150,154 +171,177 @@ TEST(ApplyUpdate, CreatesMissingTargets) {
     ExpectUpdated(install);
 }
 
+// A second run over a complete update changes nothing: no file written, renamed or removed,
+// and the completion is reported all the same.
+TEST(ApplyUpdate, WritesNothingWhenEveryTargetIsAlreadyNew) {
+    TInstall install;
+    install.Apply();
+    const std::size_t before = install.Fs.Calls().size();
+    install.Apply();
+    ExpectUpdated(install);
+    const auto& calls = install.Fs.Calls();
+    for (std::size_t c = before; c < calls.size(); ++c)
+        for (const char* op : {"CreateNew", "Write", "Rename", "Delete"})
+            EXPECT_NE(OpOf(calls[c]), op) << calls[c];
+}
+
 // Every call of an update, made to fail in turn: either the update fails and the tree is as it
-// was, or the call did not matter (a close, the removal of an old file at the very end, which
-// the next update takes up) and the update is complete.
+// was, or the call did not matter (a close, a removal or a flush once the swap is on disk: the
+// record then names what stays, and the next run removes it) and the update is complete.
 TEST(ApplyUpdate, EveryCallThatFailsLeavesTheFolderAsItWasOrTheUpdateComplete) {
-    const auto calls = CleanRun();
-    for (std::size_t k = 0; k < calls.size(); ++k) {
-        const std::string op = OpOf(calls[k]);
-        SCOPED_TRACE("call " + std::to_string(k) + ": " + calls[k]);
-        TInstall install;
-        install.Fs.FailCall(k, FaultFor(op));
-        const std::string raised = ApplyCatching(install);
-        if (op == "Close") {
-            EXPECT_EQ(raised, "");
-            ExpectUpdated(install);
-        } else if (op == "Delete") {
-            // The old file that could not go is the only trace, and the next update removes it.
-            EXPECT_EQ(raised, "");
-            EXPECT_EQ(TargetsOf(install.Fs.Files), TSetState::New);
-            EXPECT_EQ(OursIn(install.Fs.Files), 1u);
-            install.Apply();
-            ExpectUpdated(install);
-        } else {
-            EXPECT_EQ(raised,
-                      op == "Write" || op == "Flush"
-                          ? ToUtf8(Messages::SWriteError)
-                          : ToUtf8(Format(Messages::SFCreateError, Target(TargetNamed(calls[k])))));
-            ExpectUnchanged(install);
+    for (const TDurability durability : {TDurability::Journal, TDurability::NoJournal}) {
+        const auto calls = CleanRun(durability);
+        const std::size_t swapped =
+            FirstCall(calls, [](const std::string& c) { return OpOf(c) == "Delete"; });
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            const std::string op = OpOf(calls[k]);
+            SCOPED_TRACE("call " + std::to_string(k) + ": " + calls[k]);
+            TInstall install;
+            install.Fs.Durability = durability;
+            install.Fs.FailCall(k, FaultFor(op));
+            const std::string raised = ApplyCatching(install);
+            if (op == "Close" || k >= swapped) {
+                EXPECT_EQ(raised, "");
+                EXPECT_EQ(TargetsOf(install.Fs.Files, install.Before), TSetState::New);
+                EXPECT_TRUE(OthersUntouched(install.Fs.Files, install.Before));
+                install.Apply();
+                ExpectUpdated(install);
+            } else {
+                EXPECT_EQ(raised, op == "Write" || op == "Flush"
+                                      ? ToUtf8(Messages::SWriteError)
+                                      : CreateError(TargetNamed(calls[k])));
+                ExpectUnchanged(install);
+            }
         }
     }
 }
 
-// What the run after a killed update or a power cut must leave, whatever fails in it. The set is
-// the whole old game or the whole new one; the only exceptions are a run that failed before its
-// take-up could act (it changed nothing: the folder is as the kill left it), and a take-up that
-// failed putting an old file back (the folder is then as a kill leaves it, and the message names
-// that target). Logically, as the take-up of yet another run sees it, the set is whole always.
-struct TNextRun {
-    std::string Raised;
-    TTree Before; // as the killed run left it
-};
-
-void ExpectWholeAfter(const TInstall& Install, const TNextRun& Run, const std::string& FailedCall,
-                      bool BeforeTakeUpActs, bool PutBack) {
-    const TTree& tree = Install.Fs.Files;
-    EXPECT_NE(LogicalOf(tree), TSetState::Mixed) << "the set is split for good";
-    EXPECT_TRUE(OthersUntouched(tree, Install.Before)) << "a file not ours changed";
-    EXPECT_EQ(Install.Fs.OpenHandles(), 0u);
-    if (Run.Raised.empty()) {
-        EXPECT_EQ(TargetsOf(tree), TSetState::New);
-        return;
-    }
-    if (TargetsOf(tree) != TSetState::Mixed)
-        return;
-    if (BeforeTakeUpActs) {
-        // Staged files of the killed run may go: their bytes are the payloads'.
-        const auto withoutNew = [](TTree Tree) {
-            std::erase_if(Tree, [](const auto& E) {
-                return IsOurs(E.first, E.second) && E.first.ends_with(L".new");
-            });
-            return Tree;
-        };
-        EXPECT_TRUE(withoutNew(tree) == withoutNew(Run.Before))
-            << "failed at " << FailedCall << " with a split set, after changing it";
-    } else {
-        EXPECT_TRUE(PutBack) << "failed at " << FailedCall << " (" << Run.Raised
-                             << ") and left the set split";
+// The refusals say why, so that the window can tell the player what to do: another program
+// holds the file, or Windows refuses this user.
+TEST(ApplyUpdate, ARefusalCarriesItsCause) {
+    const struct {
+        const char* Name;
+        std::function<void(TInstall&)> Arrange;
+        std::uint32_t Cause;
+    } cases[] = {
+        {"held past the waits", [](TInstall& i) { i.Fs.Hold(Target(2), 1000000); },
+         Fs::SharingViolation},
+        {"the folder refused",
+         [](TInstall& i) { i.Fs.FailNth(TOp::OpenFolder, 0, Fs::AccessDenied); }, Fs::AccessDenied},
+        {"a target refused",
+         [](TInstall& i) { i.Fs.FailNth(TOp::OpenExclusive, 1, Fs::AccessDenied); },
+         Fs::AccessDenied},
+        {"read-only", [](TInstall& i) { i.Fs.Files[Target(1)].ReadOnly = true; }, Fs::AccessDenied},
+        {"a swap refused", [](TInstall& i) { i.Fs.FailNth(TOp::Rename, 2, Fs::AccessDenied); },
+         Fs::AccessDenied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInstall install;
+        c.Arrange(install);
+        try {
+            install.Apply();
+            ADD_FAILURE() << "completed";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Cause(), c.Cause);
+        }
     }
 }
 
-// Every kill point of a clean update, or every point of a power cut, crossed with every call of
-// the next update failing in turn (and with none): the next update leaves the whole old game or
-// the whole new one, and a third, meeting nothing, completes and leaves nothing of ours.
-void ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(bool power) {
-    const auto clean = CleanRun();
-    std::size_t runs = 0;
+// What the run after a killed run or a power cut must leave, whatever fails in it, judged by
+// content alone: the whole game as it was or the whole new one, no old bytes lost, no other
+// bytes at a target; the exceptions are a run that failed before it changed anything (the folder
+// is as the kill left it) and a take-up that failed putting an old file back (it names the
+// target, and has only gone further back).
+void ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(bool Power, TDurability Durability) {
+    const auto clean = CleanRun(Durability);
+    const TInstall fresh;
     for (std::size_t k = 0; k <= clean.size(); ++k) {
-        SCOPED_TRACE((power ? "power cut at call " : "killed at call ") + std::to_string(k));
+        SCOPED_TRACE((Power ? "power cut at call " : "killed at call ") + std::to_string(k));
         TInstall first;
+        first.Fs.Durability = Durability;
         first.Fs.Logging = false;
-        if (power)
+        if (Power)
             first.Fs.CutPowerAtCall(k);
         else
             first.Fs.KillAtCall(k);
-        ApplyCatching(first);
-        if (power && k == clean.size())
+        const bool completed = ApplyCatching(first).empty() && k >= clean.size();
+        if (Power && k == clean.size())
             first.Fs.CutPower(); // after the completion box
         else
             first.Fs.Revive();
         const TTree left = first.Fs.Files;
-        ASSERT_NE(LogicalOf(left), TSetState::Mixed) << "the kill itself split the set";
-        if (k == clean.size()) {
-            ASSERT_EQ(TargetsOf(left), TSetState::New) << "completed, but not on disk";
+        ASSERT_TRUE(NothingLost(left, fresh.Before) ||
+                    TargetsOf(left, fresh.Before) == TSetState::New)
+            << "the stop itself lost old bytes";
+        ASSERT_TRUE(TargetsHoldOnly(left, fresh.Before, true));
+        if (completed) {
+            ASSERT_EQ(TargetsOf(left, fresh.Before), TSetState::New) << "completed, not on disk";
         }
 
         // The next run's calls when it meets nothing, then each of them failing in turn.
         TInstall probe;
+        probe.Fs.Durability = Durability;
         probe.Fs.Load(left);
         ApplyCatching(probe);
         const auto calls = probe.Fs.Calls();
+        const std::size_t acts = FirstCall(calls, [](const std::string& c) {
+            return OpOf(c) == "Rename" || OpOf(c) == "CreateNew" || OpOf(c) == "Delete";
+        });
+        const std::size_t staged =
+            FirstCall(calls, [](const std::string& c) { return OpOf(c) == "CreateNew"; });
         for (std::size_t j = 0; j <= calls.size(); ++j) {
             TInstall next;
+            next.Fs.Durability = Durability;
             next.Fs.Logging = false;
             next.Fs.Load(left);
-            std::string op = "none";
-            if (j < calls.size()) {
-                op = OpOf(calls[j]);
+            const std::string op = j < calls.size() ? OpOf(calls[j]) : "none";
+            if (j < calls.size())
                 next.Fs.FailCall(j, FaultFor(op));
-            }
-            const TNextRun run{ApplyCatching(next), left};
-            // Until the first rename, the first creation or the first removal, the take-up
-            // has only looked.
-            bool acted = false;
-            for (std::size_t c = 0; c < j && !acted; ++c)
-                acted = OpOf(calls[c]) == "Rename" || OpOf(calls[c]) == "CreateNew" ||
-                        OpOf(calls[c]) == "Delete";
-            bool putBack = false;
-            if (op == "Rename") {
-                // A take-up's rename comes before the first new file is created.
-                bool staged = false;
-                for (std::size_t c = 0; c < j; ++c)
-                    staged = staged || OpOf(calls[c]) == "CreateNew";
-                putBack = !staged;
-                if (putBack) {
-                    EXPECT_EQ(run.Raised, ToUtf8(Format(Messages::SFCreateError,
-                                                        Target(TargetNamed(calls[j])))))
-                        << "a put-back that fails names its target";
-                }
-            }
+            const std::string raised = ApplyCatching(next);
             SCOPED_TRACE("next run fails at call " + std::to_string(j) + ": " +
-                         (j < calls.size() ? calls[j] : "none"));
-            ExpectWholeAfter(next, run, op, !acted, putBack);
+                         (j < calls.size() ? calls[j] : "none") + " (" + raised + ")");
+            const TTree& tree = next.Fs.Files;
+            EXPECT_TRUE(NothingLost(tree, fresh.Before) ||
+                        TargetsOf(tree, fresh.Before) == TSetState::New)
+                << "old bytes lost before the game was new";
+            EXPECT_TRUE(OthersUntouched(tree, fresh.Before)) << "a file not ours changed";
+            EXPECT_EQ(next.Fs.OpenHandles(), 0u);
+            if (completed) {
+                EXPECT_EQ(TargetsOf(tree, fresh.Before), TSetState::New)
+                    << "a complete update went back";
+            }
+            if (raised.empty()) {
+                EXPECT_EQ(TargetsOf(tree, fresh.Before), TSetState::New);
+            } else if (j < acts) {
+                EXPECT_TRUE(tree == left) << "failed before it acted, and changed the folder";
+            } else if (j < staged && (op == "Rename" || op == "Flush")) {
+                // A take-up's put-back that fails names its target and goes no further.
+                EXPECT_EQ(raised, CreateError(TargetNamed(calls[j])));
+                EXPECT_TRUE(TargetsHoldOnly(tree, fresh.Before, true));
+            } else {
+                EXPECT_NE(TargetsOf(tree, fresh.Before), TSetState::Mixed) << "the set is split";
+                EXPECT_TRUE(TargetsHoldOnly(tree, fresh.Before));
+            }
             // The third run meets nothing and completes; nothing of ours stays.
             next.Apply();
             ExpectUpdated(next);
-            ++runs;
             if (::testing::Test::HasFailure())
                 return;
         }
     }
-    std::printf("%zu schedules of three runs\n", runs);
 }
 
 TEST(ApplyUpdate, AfterAnyKillAnyFailureOfTheNextRunLeavesTheSetWhole) {
-    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(false);
+    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(false, TDurability::Journal);
 }
 
 TEST(ApplyUpdate, AfterAnyPowerCutAnyFailureOfTheNextRunLeavesTheSetWhole) {
-    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(true);
+    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(true, TDurability::Journal);
+}
+
+TEST(ApplyUpdate, WithoutAJournalAfterAnyPowerCutAnyFailureOfTheNextRunLeavesTheSetWhole) {
+    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(true, TDurability::NoJournal);
 }
 
 struct THoldCase {
@@ -320,11 +364,7 @@ TEST(ApplyUpdate, WaitsOutBriefHoldsWithinItsBudget) {
          },
          true},
         {"a new file for 2 s, as a scanner opens what was just written",
-         [](TInstall& i) {
-             // The second name drawn is the second new file's.
-             i.Fs.Hold(Target(1) + L"." + Drawn(2) + L".new", 3000);
-         },
-         true},
+         [](TInstall& i) { i.Fs.Hold(NewOf(1), 3000); }, true},
         {"a target for 5 s, as the running game holds its program",
          [](TInstall& i) { i.Fs.Hold(Target(0), 6000); }, false},
         {"the last target past the budget", [](TInstall& i) { i.Fs.Hold(Target(3), 4100); }, false},
@@ -398,7 +438,12 @@ TEST(ApplyUpdate, RefusesATargetItMustNotReplace) {
          },
          2},
         // Replacing it would move the file it leads to, wherever that lies.
-        {"a link", [](TInstall& i) { i.Fs.Files[Target(3)].Link = true; }, 3},
+        {"a link",
+         [](TInstall& i) {
+             i.Fs.Files[Target(3)].Link = true;
+             i.Fs.Files[Target(3)].LinkTo = Elsewhere;
+         },
+         3},
         {"missing folder", [](TInstall& i) { i.Fs.Folders.erase(Folder); }, 0},
         // Where the system opens them anyway (backup rights), the facts refuse them.
         {"read-only, opened",
@@ -463,7 +508,7 @@ TEST(ApplyUpdate, FailuresOfTheNewBytesChangeNothing) {
              std::size_t used = 0;
              for (const auto& [path, file] : i.Fs.Files)
                  used += file.Data.size();
-             i.Fs.Capacity = used + NewBytes(0).size() + NewBytes(1).size();
+             i.Fs.Capacity = used + 4096 + NewBytes(0).size() + NewBytes(1).size();
          },
          TInstall::WriteNew, Messages::SWriteError},
     };
@@ -481,107 +526,287 @@ TEST(ApplyUpdate, FailuresOfTheNewBytesChangeNothing) {
     }
 }
 
-// Names are drawn at random and created only where nothing is: a file or a link planted at a
-// name drawn is never opened, and another name is drawn.
+// Names are drawn at random and never among those the folder already holds: a file or a link
+// planted at a name the run would draw stays as it is, and another name is drawn.
 TEST(ApplyUpdate, NeverOpensANameSomeoneElseHolds) {
     TInstall install;
-    // Drawn in turn: the four new files (the first three taken: 1 to 3, then 4 to 7), then the
-    // first old file (8 and 9 taken).
+    TFile link{"planted", false, true};
+    link.LinkTo = Elsewhere;
     for (unsigned n : {1u, 2u, 3u})
-        install.Fs.Files[Target(0) + L"." + Drawn(n) + L".new"] = {"planted", false, false, true};
-    for (unsigned n : {8u, 9u})
-        install.Fs.Files[Target(0) + L"." + Drawn(n) + L".old"] = {"planted", false, false, true};
-    TTree expected = install.Updated();
-    for (const auto& [path, file] : install.Fs.Files)
-        if (file.Link)
-            expected[path] = file;
+        install.Fs.Files[Target(0) + L"." + Drawn(n) + L".new"] = link;
+    for (unsigned n : {1u, 4u})
+        install.Fs.Files[Target(0) + L"." + Drawn(n) + L".old"] = link;
+    install.Fs.Files[Target(0) + L"." + Drawn(9) + L".rec"] = {"planted"};
+    install.Before = install.Fs.Files;
     install.Apply();
-    EXPECT_EQ(Names8(install.Fs.Files), Names8(expected));
-    EXPECT_TRUE(install.Fs.Files == expected);
-    EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+    ExpectUpdated(install);
 }
 
-TEST(ApplyUpdate, GivesUpWhenEveryNameDrawnIsTaken) {
-    TInstall install;
-    for (unsigned n = 1; n <= 8; ++n)
-        install.Fs.Files[Target(0) + L"." + Drawn(n) + L".new"] = {"planted", false, false, true};
-    install.Before = install.Fs.Files;
-    try {
-        install.Apply();
-        ADD_FAILURE() << "completed";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), Format(Messages::SFCreateError, Target(0)));
+// A state the next run starts from, made by real runs where one can make it.
+struct TStartCase {
+    const char* Name;
+    std::function<void(TInstall&)> Arrange;
+    // Besides the four targets new and Before's files: what stays after a run that completes.
+    std::vector<std::wstring> Stays;
+};
+
+// The calls of a clean run, and a run of Install killed at the first call for which Is holds
+// (or just after it, After calls later).
+void KillAt(TInstall& Install, const std::function<bool(const std::string&)>& Is,
+            std::size_t After = 0, const TStager& Stage = TInstall::WriteNew) {
+    TInstall probe;
+    probe.Fs.Load(Install.Fs.Files);
+    probe.Items = Install.Items;
+    probe.Apply(Stage);
+    Install.Fs.KillAtCall(FirstCall(probe.Fs.Calls(), Is) + After);
+    ApplyCatching(Install, Stage);
+    Install.Fs.Revive();
+}
+
+bool IsRename(const std::string& Call) {
+    return OpOf(Call) == "Rename";
+}
+
+// Another version of the updater: other new bytes.
+std::string OtherBytes(std::size_t I) {
+    return NewBytes(I) + "v0.9";
+}
+std::vector<TUpdateItem> OtherVersion() {
+    std::vector<TUpdateItem> items;
+    for (std::size_t i = 0; i < Count; ++i) {
+        const std::string bytes = OtherBytes(i);
+        items.push_back({Target(i), Digest::Of(bytes.data(), bytes.size())});
     }
+    return items;
+}
+void WriteOther(std::size_t Index, TStream& NewFile) {
+    const std::string bytes = OtherBytes(Index);
+    NewFile.WriteBuffer(bytes.data(), bytes.size());
+}
+
+// Every starting state a kill, another program or another version can leave. From each, a run
+// that completes leaves the four files new, every planted file as it was and nothing of ours;
+// a run that fails at its staging (after its take-up) leaves every target with bytes it held
+// before or its new ones, loses no old bytes, and puts no planted bytes in a target's place.
+TEST(ApplyUpdate, FromEveryStartingStateTheUpdateCompletesAndFailsCleanly) {
+    const std::wstring planted = Target(0) + L".00112233445566ff.old";
+    const TStartCase cases[] = {
+        {"a swap cut short", [](TInstall& i) { KillAt(i, IsRename, 3); }, {}},
+        {"a swap cut between a target's two renames",
+         [](TInstall& i) { KillAt(i, IsRename, 5); },
+         {}},
+        {"a missing target created, the next moved aside",
+         [](TInstall& i) {
+             i.Fs.Files.erase(Target(1));
+             i.Before = i.Fs.Files;
+             // Killed after the third target's old file moved aside.
+             KillAt(
+                 i,
+                 [](const std::string& c) { return c.starts_with("Rename " + ToUtf8(Target(2))); },
+                 1);
+         },
+         {}},
+        {"killed while removing the old files",
+         [](TInstall& i) {
+             KillAt(
+                 i, [](const std::string& c) { return OpOf(c) == "Delete"; }, 2);
+         },
+         {}},
+        {"another version's swap cut short",
+         [](TInstall& i) {
+             const auto ours = i.Items;
+             i.Items = OtherVersion();
+             KillAt(i, IsRename, 5, WriteOther);
+             i.Items = ours;
+         },
+         {}},
+        // A second file at the name of an old file, and one beside: neither reaches a target.
+        {"an old file planted beside a killed swap's",
+         [&](TInstall& i) {
+             KillAt(i, IsRename, 3);
+             TFile other{"planted by another account"};
+             other.Owner = "other";
+             i.Fs.Files[planted] = other;
+         },
+         {planted}},
+        {"files at our names that no run made",
+         [&](TInstall& i) {
+             TFile other{OldBytes(0) + "x"};
+             other.Owner = "other";
+             i.Fs.Files[planted] = other;
+             i.Fs.Files[Target(1) + L".00112233445566ff.new"] = {"", false, true};
+             TFile link{"", false, false, true};
+             link.LinkTo = Elsewhere;
+             i.Fs.Files[Target(2) + L".00112233445566ff.old"] = link;
+         },
+         {planted, Target(1) + L".00112233445566ff.new", Target(2) + L".00112233445566ff.old"}},
+        {"the targets put back to their old bytes after a complete swap",
+         [](TInstall& i) {
+             KillAt(
+                 i, [](const std::string& c) { return OpOf(c) == "Delete"; }, 1);
+             for (std::size_t t = 0; t < Count; ++t)
+                 i.Fs.Files[Target(t)].Data = OldBytes(t);
+         },
+         {}},
+        {"a target changed after a swap cut short",
+         [](TInstall& i) {
+             KillAt(i, IsRename, 3);
+             i.Fs.Files[Target(3)].Data = "changed by a file check";
+             i.Before[Target(3)].Data = "changed by a file check";
+         },
+         {}},
+        // Names in another case are the same files to Windows.
+        {"a killed swap's files renamed in another case",
+         [](TInstall& i) {
+             KillAt(i, IsRename, 3);
+             TTree renamed;
+             for (auto& [path, file] : i.Fs.Files) {
+                 std::wstring p = path;
+                 if (!i.Before.contains(p))
+                     for (std::size_t c = Folder.size() + 1; c < p.size(); ++c)
+                         p[c] = TFileSystemDouble::TNoCase::Fold(p[c]) == p[c] && p[c] >= L'a' &&
+                                        p[c] <= L'z'
+                                    ? static_cast<wchar_t>(p[c] - L'a' + L'A')
+                                    : p[c];
+                 renamed[p] = file;
+             }
+             i.Fs.Files = renamed;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (fails ? ", then a run that fails" : ""));
+            TInstall install;
+            c.Arrange(install);
+            const TTree start = install.Fs.Files;
+            const TTree game = install.Before;
+            ASSERT_TRUE(NothingLost(start, game) || TargetsOf(start, game) == TSetState::New);
+            const std::string raised = ApplyCatching(install, [&](std::size_t I, TStream& F) {
+                if (fails && I == 2)
+                    throw EResNotFound(L"DAT2");
+                TInstall::WriteNew(I, F);
+            });
+            const TTree& tree = install.Fs.Files;
+            // A game already new has nothing to stage: that run completes too.
+            const bool failed = fails && TargetsOf(start, game) != TSetState::New;
+            EXPECT_EQ(raised.empty(), !failed) << raised;
+            EXPECT_TRUE(TargetsHoldOnly(tree, game)) << "other bytes at a target";
+            EXPECT_TRUE(failed ? NothingLost(tree, game) : TargetsOf(tree, game) == TSetState::New);
+            EXPECT_TRUE(OthersUntouched(tree, game));
+            for (const auto& stays : c.Stays)
+                EXPECT_TRUE(tree.contains(stays) && tree.at(stays) == start.at(stays))
+                    << ToUtf8(stays);
+            EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+            if (!failed) {
+                TTree expected = install.Updated();
+                for (const auto& stays : c.Stays)
+                    expected[stays] = start.at(stays);
+                EXPECT_EQ(Names8(tree), Names8(expected));
+                EXPECT_TRUE(tree == expected);
+            }
+        }
+    }
+}
+
+// The case of a missing target: mg_data.mbl was missing, a run swapped KALDOREN.EXE,
+// created mg_data.mbl, moved mg_data2.mbl aside and was killed; the next run fails. The take-up
+// goes back exactly by the record: mg_data.mbl is missing again, and no old file is lost.
+TEST(ApplyUpdate, AMissingTargetGoesBackToMissing) {
+    TInstall install;
+    install.Fs.Files.erase(Target(1));
+    install.Before = install.Fs.Files;
+    KillAt(
+        install, [](const std::string& c) { return c.starts_with("Rename " + ToUtf8(Target(2))); },
+        1);
+    ASSERT_TRUE(install.Fs.Files.contains(Target(1)));
+    ASSERT_FALSE(install.Fs.Files.contains(Target(2)));
+    install.Fs.Hold(Target(3), 1000000);
+    EXPECT_EQ(ApplyCatching(install), CreateError(3));
     ExpectUnchanged(install);
 }
 
-struct TLeftoverCase {
-    const char* Name;
-    std::function<void(TInstall&)> Arrange;
-    std::vector<std::wstring> Kept; // besides the updated install
-};
-
-// What a killed update left, as the next one finds it.
-TEST(ApplyUpdate, TakesUpWhatAKilledUpdateLeft) {
-    const TLeftoverCase cases[] = {
-        {"new files, whole and torn",
-         [&](TInstall& i) {
-             i.Fs.Files[LeftBy(0, L".new")] = {NewBytes(0)};
-             i.Fs.Files[LeftBy(1, L".new")] = {"torn"};
-         },
-         {}},
-        {"an old file whose target was swapped",
-         [&](TInstall& i) {
-             i.Fs.Files[Target(2)] = {NewBytes(2)};
-             i.Fs.Files[LeftBy(2, L".old")] = {OldBytes(2)};
-         },
-         {}},
-        // Killed between moving the old file aside and the new one in.
-        {"an old file whose target is missing",
-         [&](TInstall& i) {
-             i.Fs.Files.erase(Target(3));
-             i.Fs.Files[LeftBy(3, L".old")] = {OldBytes(3)};
-         },
-         {}},
-        // Links at names of ours were not made by us: deleting through one would delete what it
-        // leads to.
-        {"links at names of ours",
-         [&](TInstall& i) {
-             i.Fs.Files[LeftBy(0, L".new")] = {"x", false, false, true};
-             i.Fs.Files[LeftBy(1, L".old")] = {"x", false, false, true};
-         },
-         {LeftBy(0, L".new"), LeftBy(1, L".old")}},
-        {"a folder at a name of ours",
-         [&](TInstall& i) {
-             i.Fs.Files[LeftBy(0, L".new")] = {"", false, true};
-         },
-         {LeftBy(0, L".new")}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
+// A record only this user, or an elevated run of theirs, can have written is played back: one
+// that anybody else planted (here: one that would remove a target) changes nothing.
+TEST(ApplyUpdate, ARecordSomeoneElseWroteIsNeverPlayedBack) {
+    for (const char* owner : {"other", "user", "admins"}) {
+        SCOPED_TRACE(owner);
         TInstall install;
-        c.Arrange(install);
-        TTree expected = install.Updated();
-        for (const auto& kept : c.Kept)
-            expected[kept] = install.Fs.Files[kept];
-        install.Apply();
-        EXPECT_EQ(Names8(install.Fs.Files), Names8(expected));
-        EXPECT_TRUE(install.Fs.Files == expected);
-        EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+        Update::TRecord record;
+        record.Generation = 7;
+        for (std::size_t i = 0; i < Count; ++i) {
+            // The first target as it is "new", and said not to have existed: going back removes
+            // it. The others as they are "old".
+            const std::string now = OldBytes(i);
+            const Digest::TValue d = Digest::Of(now.data(), now.size());
+            record.Entries.push_back({Names[i], Names[i] + L".0000000000000001.old",
+                                      Names[i] + L".0000000000000002.new", i != 0, d,
+                                      i == 0 ? d : Digest::Of("y", 1)});
+        }
+        const auto bytes = Update::EncodeRecord(record);
+        TFile file{std::string(bytes.begin(), bytes.end())};
+        file.Owner = owner;
+        install.Fs.Files[Target(0) + L".00000000000000aa.rec"] = file;
+        install.Fs.Hold(Target(3), 1000000); // the run itself fails after its take-up
+        EXPECT_EQ(ApplyCatching(install), CreateError(3));
+        const bool ours = std::string(owner) != "other";
+        // Played back, the record would remove the first target, which it says did not exist.
+        EXPECT_EQ(install.Fs.Files.contains(Target(0)), !ours);
     }
 }
 
-// The old file kept aside goes back when a later failure ends the update that found it so.
-TEST(ApplyUpdate, AFailedUpdateStillPutsBackAnOldFileAKilledOneLeftAside) {
+// A record cut short before it was on disk is ours and useless: it goes. One of another format
+// (another program's, or a later updater's) stays as it is.
+TEST(ApplyUpdate, ATornRecordGoesAForeignOneStays) {
     TInstall install;
-    install.Fs.Files.erase(Target(3));
-    install.Fs.Files[LeftBy(3, L".old")] = {OldBytes(3)};
-    install.Fs.Files[Target(1)].ReadOnly = true;
-    EXPECT_THROW(install.Apply(), EFCreateError);
-    TTree expected = install.Before;
-    expected[Target(1)].ReadOnly = true;
-    EXPECT_TRUE(install.Fs.Files == expected);
-    EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+    install.Apply();
+    TInstall probe;
+    Update::TRecord record;
+    record.Generation = 1;
+    record.Entries.push_back({Names[0], L"a.old", L"a.new", true, {}, {}});
+    auto bytes = Update::EncodeRecord(record);
+    const std::wstring torn = Target(0) + L".00000000000000aa.rec";
+    const std::wstring foreign = Target(0) + L".00000000000000bb.rec";
+    install.Fs.Files[torn] = {std::string(bytes.begin(), bytes.end() - 3)};
+    bytes[8] = 2; // version 2
+    install.Fs.Files[foreign] = {std::string(bytes.begin(), bytes.end())};
+    install.Apply();
+    EXPECT_FALSE(install.Fs.Files.contains(torn));
+    EXPECT_TRUE(install.Fs.Files.contains(foreign));
+}
+
+// The record's stored form: every byte of it counts, and nothing but a whole record decodes.
+TEST(UpdateRecord, DecodesOnlyWhatItEncoded) {
+    Update::TRecord record;
+    record.Generation = 0x0102030405060708u;
+    record.Entries.push_back(
+        {L"KALDOREN.EXE", L"K.old", L"K.new", true, Digest::Of("o", 1), Digest::Of("n", 1)});
+    record.Entries.push_back(
+        {L"세이브 \xD83C\xDFAE.dat", L"S.old", L"S.new", false, {}, Digest::Of("m", 1)});
+    const auto bytes = Update::EncodeRecord(record);
+    Update::TRecord back;
+    ASSERT_EQ(Update::DecodeRecord(bytes, back), Update::TDecoded::Valid);
+    EXPECT_EQ(back.Generation, record.Generation);
+    ASSERT_EQ(back.Entries.size(), 2u);
+    EXPECT_EQ(back.Entries[1].Target, record.Entries[1].Target);
+    EXPECT_EQ(back.Entries[0].Old, record.Entries[0].Old);
+    EXPECT_FALSE(back.Entries[1].Existed);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        const auto decoded = Update::DecodeRecord(std::span(bytes).first(cut), back);
+        EXPECT_NE(decoded, Update::TDecoded::Valid) << cut;
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        auto damaged = bytes;
+        damaged[at] ^= 0x10;
+        EXPECT_NE(Update::DecodeRecord(damaged, back), Update::TDecoded::Valid) << at;
+    }
+    // Names that lead out of the folder are never a record's.
+    for (const wchar_t* name : {L"..", L"a\\b", L"c:x", L"a/b", L""}) {
+        Update::TRecord bad = record;
+        bad.Entries[0].OldName = name;
+        EXPECT_NE(Update::DecodeRecord(Update::EncodeRecord(bad), back), Update::TDecoded::Valid)
+            << ToUtf8(name);
+    }
 }
 
 // The waits for a hold start at 10 ms and double up to 100 ms: a hold of 1 s costs 14 tries and
@@ -597,165 +822,38 @@ TEST(ApplyUpdate, WaitsStartShortAndDoubleUpToTheirCeiling) {
     EXPECT_EQ(install.Fs.Slept(), 1050u);
 }
 
-// The issue's own case: a run killed at its first rename (the game's program moved aside), then
-// a run that fails because another program holds mg_gra3.mbl past every wait: the program goes
-// back, every file is old, and the error names mg_gra3.mbl.
-TEST(ApplyUpdate, AKilledSwapIsUndoneEvenWhenTheNextRunFails) {
-    const auto clean = CleanRun();
-    const auto firstRename = static_cast<std::size_t>(
-        std::find_if(clean.begin(), clean.end(),
-                     [](const std::string& c) { return OpOf(c) == "Rename"; }) -
-        clean.begin());
-    for (const std::size_t k : {firstRename + 1, firstRename + 2, firstRename + 5}) {
-        SCOPED_TRACE("killed after call " + std::to_string(k));
-        TInstall install;
-        install.Fs.KillAtCall(k);
-        ApplyCatching(install);
-        install.Fs.Revive();
-        ASSERT_EQ(TargetsOf(install.Fs.Files), TSetState::Mixed);
-        install.Fs.Hold(Target(3), 1000000);
-        EXPECT_EQ(ApplyCatching(install), ToUtf8(Format(Messages::SFCreateError, Target(3))));
-        ExpectUnchanged(install);
-    }
-}
-
-struct TDirectionCase {
-    const char* Name;
-    std::function<void(TInstall&)> Arrange;
-    // Of a run whose staging then fails: what the take-up left, and what that run raised.
-    TSetState After;
-    std::string Raised;
-};
-
-// The take-up's direction, seen through a run that fails just after it: forward when every
-// target already holds its new bytes, back otherwise.
-TEST(ApplyUpdate, TheTakeUpDecidesItsDirectionByTheDigests) {
-    const auto old = [](std::size_t I) { return LeftBy(I, L".old"); };
-    const std::string malformed = ToUtf8(L"DAT2 リソースが見つかりません");
-    const TDirectionCase cases[] = {
-        // Killed while removing the old files: two of them are gone already.
-        {"every target new, two old files left",
-         [&](TInstall& i) {
-             for (std::size_t t = 0; t < Count; ++t)
-                 i.Fs.Files[Target(t)] = {NewBytes(t)};
-             i.Fs.Files[old(1)] = {OldBytes(1)};
-             i.Fs.Files[old(3)] = {OldBytes(3)};
-         },
-         TSetState::New, malformed},
-        {"two targets new, each with its old file beside",
-         [&](TInstall& i) {
-             for (const std::size_t t : {0u, 1u}) {
-                 i.Fs.Files[Target(t)] = {NewBytes(t)};
-                 i.Fs.Files[old(t)] = {OldBytes(t)};
-             }
-         },
-         TSetState::Old, malformed},
-        {"every target new but the last, which is missing beside its old file",
-         [&](TInstall& i) {
-             for (std::size_t t = 0; t < 3; ++t) {
-                 i.Fs.Files[Target(t)] = {NewBytes(t)};
-                 i.Fs.Files[old(t)] = {OldBytes(t)};
-             }
-             i.Fs.Files.erase(Target(3));
-             i.Fs.Files[old(3)] = {OldBytes(3)};
-         },
-         TSetState::Old, malformed},
-        // One byte off is not new: the digest, not the size, decides. Those bytes exist nowhere
-        // else, so nothing is put back over them.
-        {"every target new but one byte of the last",
-         [&](TInstall& i) {
-             for (std::size_t t = 0; t < Count; ++t) {
-                 i.Fs.Files[Target(t)] = {NewBytes(t)};
-                 i.Fs.Files[old(t)] = {OldBytes(t)};
-             }
-             i.Fs.Files[Target(3)].Data.back() ^= 1;
-         },
-         TSetState::Mixed, ToUtf8(Format(Messages::SFCreateError, Target(3)))},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TInstall install;
-        c.Arrange(install);
-        const TTree before = install.Fs.Files;
-        // The staging fails after the take-up.
-        EXPECT_EQ(ApplyCatching(install,
-                                [](std::size_t Index, TStream& NewFile) {
-                                    if (Index == 2)
-                                        throw EResNotFound(L"DAT2");
-                                    TInstall::WriteNew(Index, NewFile);
-                                }),
-                  c.Raised);
-        const TTree& tree = install.Fs.Files;
-        if (c.After == TSetState::Mixed) {
-            EXPECT_TRUE(tree == before) << "changed what it could not take up";
-        } else {
-            EXPECT_EQ(TargetsOf(tree), c.After);
-            EXPECT_EQ(OursIn(tree), 0u);
-            EXPECT_TRUE(OthersUntouched(tree, install.Before));
-        }
-        EXPECT_EQ(install.Fs.OpenHandles(), 0u);
-    }
-}
-
-// A take-up that cannot finish changes nothing it cannot undo and fails the run, naming the
-// target: an old file it cannot remove after a complete swap (this run would otherwise add old
-// files of its own beside it, and a later take-up could not tell the two apart), or one another
-// program holds past the waits, to remove or to put back.
-TEST(ApplyUpdate, ATakeUpThatCannotFinishFailsNamingItsTarget) {
-    const auto old = [](std::size_t I) { return LeftBy(I, L".old"); };
-    const auto allNew = [&](TInstall& I) {
-        for (std::size_t t = 0; t < Count; ++t)
-            I.Fs.Files[Target(t)] = {NewBytes(t)};
-    };
-    const TRefusalCase cases[] = {
-        {"an old file that cannot be removed",
-         [&](TInstall& i) {
-             allNew(i);
-             i.Fs.Files[old(2)] = {OldBytes(2)};
-             i.Fs.FailNth(TFileSystemDouble::TOp::Delete, 0, Fs::AccessDenied);
-         },
-         2},
-        {"an old file held past the waits, to remove",
-         [&](TInstall& i) {
-             allNew(i);
-             i.Fs.Files[old(3)] = {OldBytes(3)};
-             i.Fs.Hold(old(3), 1000000);
-         },
-         3},
-        {"an old file held past the waits, to put back",
-         [&](TInstall& i) {
-             i.Fs.Files[Target(0)] = {NewBytes(0)};
-             i.Fs.Files[old(0)] = {OldBytes(0)};
-             i.Fs.Hold(old(0), 1000000);
-         },
-         0},
-    };
-    ExpectEachRefused(cases);
-}
-
-// A target the take-up cannot read leaves it unable to tell which way the killed update went:
-// when every target it can read is new, it changes nothing and names the one it could not read.
-TEST(ApplyUpdate, TheTakeUpChangesNothingWhenItCannotTell) {
+// A file a killed run's record names, held by another program past the waits: the run fails
+// naming its target, changes nothing, and the next run, once the hold is over, completes.
+TEST(ApplyUpdate, AHeldFileOfAKilledRunFailsTheRunUntilTheHoldEnds) {
     TInstall install;
-    for (std::size_t t = 0; t < Count; ++t)
-        install.Fs.Files[Target(t)] = {NewBytes(t)};
-    install.Fs.Files[LeftBy(1, L".old")] = {OldBytes(1)};
-    install.Fs.Hold(Target(2), 1000000);
-    install.Before = install.Fs.Files;
-    EXPECT_EQ(ApplyCatching(install), ToUtf8(Format(Messages::SFCreateError, Target(2))));
-    ExpectUnchanged(install);
+    KillAt(install, IsRename, 3);
+    const TTree left = install.Fs.Files;
+    for (const auto& [path, file] : left)
+        if (path.ends_with(L".old"))
+            install.Fs.Hold(path, 1000000);
+    try {
+        install.Apply();
+        ADD_FAILURE() << "completed";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), Format(Messages::SFCreateError, Target(0)));
+        EXPECT_EQ(e.Cause(), Fs::SharingViolation);
+    }
+    // It goes back as far as it can; the held file's target keeps the new file until then.
+    EXPECT_EQ(TargetsOf(install.Fs.Files, left), TSetState::Old);
+    EXPECT_TRUE(NothingLost(install.Fs.Files, install.Before));
+    install.Fs.EndHolds();
+    install.Apply();
+    ExpectUpdated(install);
 }
 
 // Every call of a rollback fails in turn, after the swap failed at its last rename or could not
-// be made durable: no target is missing, no old file is lost, and what could not be undone is
-// what the next run's take-up settles, which it then does.
+// be made durable: no target is missing, no old bytes are lost, and the next run completes.
 TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
     const auto clean = CleanRun();
     std::vector<std::size_t> triggers;
     for (std::size_t k = 0; k < clean.size(); ++k)
-        if (clean[k] == "Rename " + ToUtf8(Target(3)) + "." + ToUtf8(drawnnames::Drawn(4)) +
-                            ".new -> " + ToUtf8(Target(3)) ||
-            (OpOf(clean[k]) == "Flush" && clean[k].ends_with(ToUtf8(Names[0]))))
+        if (clean[k] == "Rename " + ToUtf8(NewOf(3)) + " -> " + ToUtf8(Target(3)) ||
+            clean[k] == "Flush " + ToUtf8(Target(3)))
             triggers.push_back(k);
     ASSERT_EQ(triggers.size(), 2u);
     for (const std::size_t trigger : triggers) {
@@ -774,9 +872,8 @@ TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
             const TTree& tree = install.Fs.Files;
             for (std::size_t t = 0; t < Count; ++t)
                 EXPECT_TRUE(tree.contains(Target(t))) << ToUtf8(Names[t]) << " is missing";
-            // Stopped at the last target, the rollback leaves a complete swap, which the next
-            // take-up keeps; stopped earlier, one the take-up undoes.
-            EXPECT_NE(LogicalOf(tree), TSetState::Mixed) << "an old file is lost";
+            EXPECT_TRUE(NothingLost(tree, install.Before)) << "an old file is lost";
+            EXPECT_TRUE(TargetsHoldOnly(tree, install.Before));
             EXPECT_TRUE(OthersUntouched(tree, install.Before));
             EXPECT_EQ(install.Fs.OpenHandles(), 0u);
             install.Apply();
@@ -789,22 +886,20 @@ TEST(ApplyUpdate, EveryCallOfTheRollbackFailsInTurn) {
 // hold still leaves the rollback the waits it needs to put back an old file another program
 // holds for a moment.
 TEST(ApplyUpdate, TheRollbackWaitsOnAnAllowanceOfItsOwn) {
-    const std::wstring lastNewIn =
-        L"Rename " + Target(3) + L"." + drawnnames::Drawn(4) + L".new -> " + Target(3);
+    const std::string lastNewIn = "Rename " + ToUtf8(NewOf(3)) + " -> " + ToUtf8(Target(3));
     TInstall probe;
     probe.Fs.Hold(Target(1), 1000 + Update::WaitBudgetMs - 50);
     probe.Apply();
     const auto calls = probe.Fs.Calls();
-    const auto at = std::find(calls.begin(), calls.end(), ToUtf8(lastNewIn));
+    const auto at = std::find(calls.begin(), calls.end(), lastNewIn);
     ASSERT_NE(at, calls.end());
 
     TInstall install;
     install.Fs.Hold(Target(1), 1000 + Update::WaitBudgetMs - 50);
     install.Fs.FailCall(static_cast<std::size_t>(at - calls.begin()), Fs::AccessDenied);
-    // The last target's old file, aside as the eighth name drawn, held for 0.3 s more.
-    install.Fs.Hold(Target(3) + L"." + drawnnames::Drawn(8) + L".old",
-                    1000 + Update::WaitBudgetMs + 300);
-    EXPECT_EQ(ApplyCatching(install), ToUtf8(Format(Messages::SFCreateError, Target(3))));
+    // The last target's old file, aside, held for 0.3 s more.
+    install.Fs.Hold(OldOf(3), 1000 + Update::WaitBudgetMs + 300);
+    EXPECT_EQ(ApplyCatching(install), CreateError(3));
     ExpectUnchanged(install);
     EXPECT_GT(install.Fs.Slept(), Update::WaitBudgetMs);
     EXPECT_LE(install.Fs.Slept(), Update::WaitBudgetMs + Update::RollbackWaitBudgetMs);

@@ -15,7 +15,7 @@
 #include "classlib/system/win32/Win32FileSystemBackend.h"
 #include "classlib/text/Unicode.h"
 #include "payload/DigestTable.h"
-#include "payload/Update.h"
+#include "update/Update.h"
 #include "payload/UpdateSet.h"
 #include "testkit/DrawnNames.h"
 #include "tests/support/ForwardingBackend.h"
