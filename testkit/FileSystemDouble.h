@@ -68,11 +68,7 @@ public:
     // the names tests use differ in.
     struct TNoCase {
         static wchar_t Fold(wchar_t C) { return C >= L'A' && C <= L'Z' ? C - L'A' + L'a' : C; }
-        bool operator()(const std::wstring& A, const std::wstring& B) const {
-            return std::lexicographical_compare(
-                A.begin(), A.end(), B.begin(), B.end(),
-                [](wchar_t a, wchar_t b) { return Fold(a) < Fold(b); });
-        }
+        bool operator()(const std::wstring& A, const std::wstring& B) const;
     };
     using TTree = std::map<std::wstring, TFile, TNoCase>;
     enum class TDurability { Journal, NoJournal };
@@ -120,31 +116,7 @@ public:
     // Ends a killed process as the system does: its handles close, and what it marked for
     // deletion goes (after a power cut: the tree as it was on disk, nothing closed). The tree
     // then takes calls again.
-    void Revive() {
-        if (FCutPower) {
-            Normalize();
-            Files.clear();
-            for (const auto& [path, file] : FDurableNames) {
-                TFile& kept = Files[path] = file;
-                const auto data = FDurableData.find(file.Id);
-                // Never flushed: its bytes were only ever in memory.
-                kept.Data = data == FDurableData.end() ? std::string() : data->second;
-            }
-        } else {
-            for (const auto& [handle, open] : FOpen)
-                if (open.DeleteOnClose)
-                    Files.erase(open.Path);
-            FNamesChanged = true;
-        }
-        FOpen.clear();
-        FKillAt = std::numeric_limits<std::size_t>::max();
-        FKilled = false;
-        FCutPower = false;
-        FCallCount = 0;
-        FFaults.clear();
-        FOpFaults.clear();
-        FOpCounts.clear();
-    }
+    void Revive();
     // The power goes now, with no process running.
     void CutPower() {
         FCutPower = true;
@@ -159,186 +131,33 @@ public:
     // Every call as "Op path", in UTF-8.
     const std::vector<std::string>& Calls() const { return FCalls; }
     std::size_t OpenHandles() const { return FOpen.size(); }
+    // The entries a power cut now would keep.
+    const TTree& Durable() const { return FDurableNames; }
     std::uint64_t Slept() const { return FSlept; }
 
-    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result) override {
-        if (const auto status = Begin(TOp::OpenFolder, Path); status != Fs::Success)
-            return status;
-        const std::wstring folder = WithoutSeparator(Path);
-        if (IsHeld(folder))
-            return Fs::SharingViolation;
-        if (!Folders.contains(folder))
-            return Folders.contains(std::wstring(FolderOf(folder))) ? Fs::FileNotFound
-                                                                    : Fs::PathNotFound;
-        Result = Hand(folder, true);
-        return Fs::Success;
-    }
+    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result) override;
 
     TFsStatus OpenExclusive(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result,
-                            Fs::TFacts& Facts) override {
-        const std::wstring path = Under(Folder, Name);
-        if (const auto status = Begin(TOp::OpenExclusive, path); status != Fs::Success)
-            return status;
-        if (path.empty())
-            return InvalidHandle;
-        if (!Folders.contains(std::wstring(FolderOf(path))))
-            return Fs::PathNotFound;
-        auto file = Files.find(path);
-        if (file == Files.end())
-            return Fs::FileNotFound;
-        // A link opens the file it leads to, as Wine opens what a Unix link names.
-        std::wstring opened = path;
-        if (file->second.Link && !file->second.LinkTo.empty()) {
-            const auto to = Files.find(file->second.LinkTo);
-            if (to == Files.end())
-                return Fs::FileNotFound;
-            opened = to->first;
-        }
-        if (IsHeld(path) || IsOpen(path) || IsHeld(opened) || IsOpen(opened))
-            return Fs::SharingViolation;
-        // As Windows answers a request to write a read-only file or to open a folder as a file.
-        if (!OpensAnything && (file->second.ReadOnly || file->second.Directory))
-            return Fs::AccessDenied;
-        Facts = {file->second.Directory, file->second.ReadOnly, file->second.Link,
-                 OurOwners.contains(Files[opened].Owner)};
-        Result = Hand(opened, false);
-        return Fs::Success;
-    }
+                            Fs::TFacts& Facts) override;
 
-    TFsStatus CreateNew(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result) override {
-        const std::wstring path = Under(Folder, Name);
-        if (const auto status = Begin(TOp::CreateNew, path); status != Fs::Success)
-            return status;
-        if (path.empty())
-            return InvalidHandle;
-        if (!Folders.contains(std::wstring(FolderOf(path))))
-            return Fs::PathNotFound;
-        if (Files.contains(path))
-            return Fs::FileExists;
-        TFile& file = Files[path];
-        file.Owner = Creator;
-        file.Id = ++FLastId;
-        FNamesChanged = true;
-        Result = Hand(path, false);
-        return Fs::Success;
-    }
+    TFsStatus CreateNew(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result) override;
 
-    TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) override {
-        if (const auto status = Begin(TOp::Read, PathOf(File)); status != Fs::Success)
-            return status;
-        const auto open = FOpen.find(File);
-        if (open == FOpen.end() || open->second.Folder)
-            return InvalidHandle;
-        const auto at = Files.find(open->second.Path);
-        if (at == Files.end())
-            return InvalidHandle;
-        const std::string& data = at->second.Data;
-        Got = std::min(Buffer.size(), data.size() - std::min(data.size(), open->second.At));
-        if (Got != 0)
-            std::memcpy(Buffer.data(), data.data() + open->second.At, Got);
-        open->second.At += Got;
-        return Fs::Success;
-    }
+    TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) override;
 
-    TFsStatus Write(TFsHandle File, std::span<const std::uint8_t> Data) override {
-        const auto open = FOpen.find(File);
-        if (const auto status = Begin(TOp::Write, PathOf(File)); status != Fs::Success)
-            return status;
-        if (open == FOpen.end() || open->second.Folder)
-            return InvalidHandle;
-        if (Data.size() > Capacity || Used() > Capacity - Data.size())
-            return Fs::DiskFull;
-        // In one piece: tests build without the optimizer, and byte by byte took most of their
-        // time.
-        Files[open->second.Path].Data.append(reinterpret_cast<const char*>(Data.data()),
-                                             Data.size());
-        return Fs::Success;
-    }
+    TFsStatus Write(TFsHandle File, std::span<const std::uint8_t> Data) override;
 
     // A file: commits its bytes, and its entry (with a journal: every entry). A folder: every
     // entry in it.
-    TFsStatus Flush(TFsHandle File) override {
-        if (const auto status = Begin(TOp::Flush, PathOf(File)); status != Fs::Success)
-            return status;
-        const auto open = FOpen.find(File);
-        if (open == FOpen.end())
-            return InvalidHandle;
-        if (open->second.Folder || Durability == TDurability::Journal) {
-            CommitNames();
-        }
-        const auto at = Files.find(open->second.Path);
-        if (open->second.Folder || at == Files.end())
-            return Fs::Success;
-        FDurableData[at->second.Id] = at->second.Data;
-        if (Durability == TDurability::NoJournal) {
-            std::erase_if(FDurableNames,
-                          [&](const auto& E) { return E.second.Id == at->second.Id; });
-            FDurableNames[at->first] = Meta(at->second);
-        }
-        return Fs::Success;
-    }
+    TFsStatus Flush(TFsHandle File) override;
 
-    TFsStatus Rename(TFsHandle File, TFsHandle Folder, const std::wstring& NewName) override {
-        const std::wstring path = Under(Folder, NewName);
-        if (const auto status = Begin(TOp::Rename, PathOf(File) + L" -> " + path);
-            status != Fs::Success)
-            return status;
-        const auto open = FOpen.find(File);
-        if (const auto status = Movable(open); status != Fs::Success)
-            return status;
-        if (path.empty())
-            return InvalidHandle;
-        if (Files.contains(path))
-            return Fs::AlreadyExists;
-        auto node = Files.extract(open->second.Path);
-        node.key() = path;
-        Files.insert(std::move(node));
-        open->second.Path = path;
-        FNamesChanged = true;
-        return Fs::Success;
-    }
+    TFsStatus Rename(TFsHandle File, TFsHandle Folder, const std::wstring& NewName) override;
 
-    TFsStatus Delete(TFsHandle File) override {
-        if (const auto status = Begin(TOp::Delete, PathOf(File)); status != Fs::Success)
-            return status;
-        const auto open = FOpen.find(File);
-        if (const auto status = Movable(open); status != Fs::Success)
-            return status;
-        open->second.DeleteOnClose = true;
-        return Fs::Success;
-    }
+    TFsStatus Delete(TFsHandle File) override;
 
     // A close that fails still gives the handle up, as CloseHandle does.
-    TFsStatus Close(TFsHandle File) override {
-        const auto status = Begin(TOp::Close, PathOf(File));
-        if (FKilled)
-            return status;
-        const auto open = FOpen.find(File);
-        if (open == FOpen.end())
-            return InvalidHandle;
-        if (open->second.DeleteOnClose) {
-            Files.erase(open->second.Path);
-            FNamesChanged = true;
-        }
-        FOpen.erase(open);
-        return status;
-    }
+    TFsStatus Close(TFsHandle File) override;
 
-    TFsStatus List(TFsHandle Folder, std::vector<std::wstring>& Names) override {
-        const auto open = FOpen.find(Folder);
-        const std::wstring folder = open == FOpen.end() ? L"<closed>" : open->second.Path;
-        if (const auto status = Begin(TOp::List, folder); status != Fs::Success)
-            return status;
-        if (open == FOpen.end() || !open->second.Folder)
-            return InvalidHandle;
-        if (!Folders.contains(folder))
-            return Fs::PathNotFound;
-        Names.clear();
-        for (const auto& [path, file] : Files)
-            if (FolderOf(path) == folder)
-                Names.emplace_back(FileNameOf(path));
-        return Fs::Success;
-    }
+    TFsStatus List(TFsHandle Folder, std::vector<std::wstring>& Names) override;
 
     // 1, 2, 3 and so on, big-endian: the n-th name drawn is predictable.
     void Random(std::span<std::uint8_t> Bytes) override { drawnnames::Fill(Bytes, ++FRandom); }
@@ -362,55 +181,21 @@ private:
 
     // Files a test put in the tree get their identity, and count as on disk, at the first call
     // that meets them.
-    void Normalize() {
-        for (auto& [path, file] : Files)
-            if (file.Id == 0) {
-                file.Id = ++FLastId;
-                FDurableNames[path] = Meta(file);
-                FDurableData[file.Id] = file.Data;
-            }
-    }
+    void Normalize();
 
     // Counts and logs the call; its injected fault, if any, or Success.
-    TFsStatus Begin(TOp Op, const std::wstring& What) {
-        Normalize();
-        if (Logging)
-            FCalls.push_back(std::string(OpNames[static_cast<int>(Op)]) + " " + ToUtf8(What));
-        const std::size_t call = FCallCount++;
-        if (call >= FKillAt)
-            FKilled = true;
-        if (FKilled)
-            return Fs::AccessDenied;
-        const auto fault = FFaults.find(call);
-        if (fault != FFaults.end())
-            return fault->second;
-        const auto opFault = FOpFaults.find({Op, FOpCounts[Op]++});
-        return opFault == FOpFaults.end() ? Fs::Success : opFault->second;
-    }
+    TFsStatus Begin(TOp Op, const std::wstring& What);
 
     // Name's full path in the folder of handle Folder; "" for anything else than a bare name in
     // an open folder.
-    std::wstring Under(TFsHandle Folder, const std::wstring& Name) const {
-        const auto open = FOpen.find(Folder);
-        if (open == FOpen.end() || !open->second.Folder || Name.empty() ||
-            Name.find_first_of(L"\\/:") != std::wstring::npos)
-            return {};
-        return open->second.Path + L"\\" + Name;
-    }
+    std::wstring Under(TFsHandle Folder, const std::wstring& Name) const;
     static TFile Meta(const TFile& File) {
         TFile meta = File;
         meta.Data.clear();
         return meta;
     }
     // Every entry as it is now, and none that is gone.
-    void CommitNames() {
-        if (!FNamesChanged)
-            return;
-        FNamesChanged = false;
-        FDurableNames.clear();
-        for (const auto& [path, file] : Files)
-            FDurableNames[path] = Meta(file);
-    }
+    void CommitNames();
 
     // Whether the file of an open handle may be renamed or deleted now.
     TFsStatus Movable(std::map<TFsHandle, TOpen>::const_iterator Open) const {
@@ -422,22 +207,12 @@ private:
         const auto hold = FHolds.find(Path);
         return hold != FHolds.end() && FNow < hold->second;
     }
-    bool IsOpen(const std::wstring& Path) const {
-        for (const auto& [handle, open] : FOpen)
-            if (!TNoCase()(open.Path, Path) && !TNoCase()(Path, open.Path))
-                return true;
-        return false;
-    }
+    bool IsOpen(const std::wstring& Path) const;
     std::wstring PathOf(TFsHandle File) const {
         const auto open = FOpen.find(File);
         return open == FOpen.end() ? L"<closed>" : open->second.Path;
     }
-    std::size_t Used() const {
-        std::size_t used = 0;
-        for (const auto& [path, file] : Files)
-            used += file.Data.size();
-        return used;
-    }
+    std::size_t Used() const;
     TFsHandle Hand(const std::wstring& Path, bool Folder) {
         const auto handle = static_cast<TFsHandle>(++FLastHandle);
         FOpen[handle] = {Path, Folder};

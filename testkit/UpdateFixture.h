@@ -119,6 +119,15 @@ struct TInstall {
         return tree;
     }
 
+    // Whether Tree is the updated install, whoever the new targets belong to (an elevated run's
+    // are the Administrators group's).
+    bool IsUpdated(TTree Tree) const {
+        for (std::size_t i = 0; i < Count; ++i)
+            if (const auto at = Tree.find(Target(i)); at != Tree.end())
+                at->second.Owner = TFileSystemDouble::TFile().Owner;
+        return Tree == Updated();
+    }
+
     TFileSystemDouble Fs;
     std::vector<TUpdateItem> Items;
     TTree Before;

@@ -58,7 +58,9 @@ public:
         std::uint8_t b[4];
         if (!Bytes(b, 4))
             return false;
-        V = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        V = 0;
+        for (int i = 3; i >= 0; --i)
+            V = (V << 8) | b[i];
         return true;
     }
     bool U64(std::uint64_t& V) {
@@ -74,7 +76,8 @@ public:
             return FGood = false;
         N.resize(length);
         for (std::uint32_t i = 0; i < length; ++i)
-            N[i] = static_cast<wchar_t>(FIn[FAt + 2 * i] | (FIn[FAt + 2 * i + 1] << 8));
+            N[i] = static_cast<wchar_t>(FIn[FAt + 2 * i] |
+                                        static_cast<unsigned>(FIn[FAt + 2 * i + 1]) << 8);
         FAt += 2u * length;
         return IsBareName(N) || (FGood = false);
     }

@@ -32,6 +32,11 @@ struct TPlace {
     bool NewOurs = false;  // New is a new file of ours, or holds the record's new bytes
     bool Unread = false;   // Old or New opened, and could not be read
 
+    // The target holds the bytes the record says it held before.
+    bool HoldsOld() const {
+        return State == TState::Old ||
+               (State == TState::New && Entry->Existed && Entry->Old == Entry->New);
+    }
     // The new file is at the target, and the target held other bytes before.
     bool NewToUndo() const {
         return State == TState::New && !(Entry->Existed && Entry->Old == Entry->New);
@@ -128,9 +133,6 @@ const TPlace* GoBack(THeldFolder& Folder, TLook& Look, TWaits& Waits, bool& Whol
     for (TPlace& p : Look.Places)
         if (p.NewOurs)
             Whole = Folder.Remove(p.New.File, Waits) == Fs::Success && Whole;
-    std::vector<std::wstring> taken;
-    for (const TPlace& p : Look.Places)
-        taken.insert(taken.end(), {p.Entry->Target, p.Entry->OldName, p.Entry->NewName});
     const TPlace* blocked = nullptr;
     for (auto p = Look.Places.rbegin(); p != Look.Places.rend(); ++p) {
         const TRecordEntry& e = *p->Entry;
@@ -139,13 +141,10 @@ const TPlace* GoBack(THeldFolder& Folder, TLook& Look, TWaits& Waits, bool& Whol
             blocked = &*p;
             continue;
         }
-        if (p->NewToUndo()) {
+        if (p->NewToUndo() && (Absent(p->New.Status) || p->NewOurs)) {
             // The new file moves out under the name the record gave it, so that a kill before
             // the old one is back leaves nothing the record does not name.
-            const bool nameFree = Absent(p->New.Status) || p->NewOurs;
-            const std::wstring aside =
-                nameFree ? e.NewName : Folder.Draw(e.Target, NewSuffix, taken);
-            if (const TFsStatus status = Folder.Rename(p->Target.File, aside, Waits);
+            if (const TFsStatus status = Folder.Rename(p->Target.File, e.NewName, Waits);
                 status != Fs::Success)
                 throw EFCreateError(target, status);
             if (const TFsStatus status = Folder.Commit(p->Target.File); status != Fs::Success) {
@@ -154,6 +153,12 @@ const TPlace* GoBack(THeldFolder& Folder, TLook& Look, TWaits& Waits, bool& Whol
             }
             p->New = p->Target; // removed at the end
             p->Target = {};
+        } else if (p->NewToUndo()) {
+            // Something else holds that name: the new file, the payload's bytes and nothing
+            // else, goes where it is, and a name no record knows is never made.
+            if (const TFsStatus status = Folder.Remove(p->Target.File, Waits);
+                status != Fs::Success)
+                throw EFCreateError(target, status);
         }
         if (!p->NeedsOld())
             continue;
@@ -171,11 +176,12 @@ const TPlace* GoBack(THeldFolder& Folder, TLook& Look, TWaits& Waits, bool& Whol
         if (status != Fs::Success)
             throw EFCreateError(target, status);
     }
-    // What came out of the targets, and old files the targets hold the bytes of.
+    // What came out of the targets, and old files whose bytes their targets hold (a blocked
+    // target's old file stays: it may be the only copy).
     for (TPlace& p : Look.Places) {
         if (p.New.File != TFsHandle::None)
             Whole = Folder.Remove(p.New.File, Waits) == Fs::Success && Whole;
-        if (p.OldHolds && p.Old.File != TFsHandle::None)
+        if (p.OldHolds && p.HoldsOld() && p.Old.File != TFsHandle::None)
             Whole = Folder.Remove(p.Old.File, Waits) == Fs::Success && Whole;
     }
     return blocked;

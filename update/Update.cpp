@@ -107,6 +107,10 @@ void TUpdateRun::Look() {
         throw EFCreateError(first, status);
     if (const TFsStatus status = FFolder.List(FNames); status != Fs::Success)
         throw EFCreateError(first, status);
+    // What a killed run renamed may still be only in the system's cache: on disk first, so that
+    // nothing this run commits later can take a name whose old entry is all the disk knows of a
+    // file (without a journal, each flush commits one entry).
+    FFolder.Flush();
     FRecords = FindRecords(FFolder, FNames, first, FWaits);
 }
 

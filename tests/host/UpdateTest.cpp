@@ -120,7 +120,8 @@ TEST(ApplyUpdate, ReplacesEveryTargetAndTouchesNothingElse) {
     EXPECT_EQ(install.Fs.Slept(), 0u);
 }
 
-// The record written and on disk first; every new file written, then every one flushed; each
+// The folder's entries on disk first, as a killed run left them; the record written and on disk
+// next; every new file written, then every one flushed; each
 // target swapped after the one before it (old aside, then new in), each rename on disk before
 // the next; then the old files removed, and the record last, each time after the folder's
 // entries are on disk.
@@ -135,7 +136,8 @@ TEST(ApplyUpdate, RecordsStagesSwapsInOrderEachRenameOnDiskBeforeTheNext) {
     const auto name = [](const std::wstring& Path) {
         return ToUtf8(Path.substr(Folder.size() + 1));
     };
-    std::vector<std::string> expected = {"Write " + name(RecordOf()), "Flush " + name(RecordOf())};
+    std::vector<std::string> expected = {"Flush folder", "Write " + name(RecordOf()),
+                                         "Flush " + name(RecordOf())};
     for (std::size_t i = 0; i < Count; ++i)
         for (int piece = 0; piece < 2; ++piece)
             expected.push_back("Write " + name(NewOf(i)));
@@ -185,9 +187,10 @@ TEST(ApplyUpdate, WritesNothingWhenEveryTargetIsAlreadyNew) {
             EXPECT_NE(OpOf(calls[c]), op) << calls[c];
 }
 
-// Every call of an update, made to fail in turn: either the update fails and the tree is as it
-// was, or the call did not matter (a close, a removal or a flush once the swap is on disk: the
-// record then names what stays, and the next run removes it) and the update is complete.
+// Every call of an update, made to fail in turn, with and without a journal: either the update
+// fails and the tree is as it was, or the call did not matter (a close, the folder's flush, a
+// removal once the swap is on disk: the record then names what stays, and the next run removes
+// it) and the update is complete.
 TEST(ApplyUpdate, EveryCallThatFailsLeavesTheFolderAsItWasOrTheUpdateComplete) {
     for (const TDurability durability : {TDurability::Journal, TDurability::NoJournal}) {
         const auto calls = CleanRun(durability);
@@ -200,7 +203,8 @@ TEST(ApplyUpdate, EveryCallThatFailsLeavesTheFolderAsItWasOrTheUpdateComplete) {
             install.Fs.Durability = durability;
             install.Fs.FailCall(k, FaultFor(op));
             const std::string raised = ApplyCatching(install);
-            if (op == "Close" || k >= swapped) {
+            // The folder's flush only tidies: what it would commit the next run takes up.
+            if (op == "Close" || calls[k] == "Flush " + ToUtf8(Folder) || k >= swapped) {
                 EXPECT_EQ(raised, "");
                 EXPECT_EQ(TargetsOf(install.Fs.Files, install.Before), TSetState::New);
                 EXPECT_TRUE(OthersUntouched(install.Fs.Files, install.Before));
@@ -338,6 +342,10 @@ TEST(ApplyUpdate, AfterAnyKillAnyFailureOfTheNextRunLeavesTheSetWhole) {
 
 TEST(ApplyUpdate, AfterAnyPowerCutAnyFailureOfTheNextRunLeavesTheSetWhole) {
     ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(true, TDurability::Journal);
+}
+
+TEST(ApplyUpdate, WithoutAJournalAfterAnyKillAnyFailureOfTheNextRunLeavesTheSetWhole) {
+    ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(false, TDurability::NoJournal);
 }
 
 TEST(ApplyUpdate, WithoutAJournalAfterAnyPowerCutAnyFailureOfTheNextRunLeavesTheSetWhole) {
