@@ -16,6 +16,7 @@
 #include "classlib/core/Exceptions.h"
 #include "testkit/DrawnNames.h"
 #include "testkit/UpdateFixture.h"
+#include "update/Record.h"
 
 using namespace updatefixture;
 
@@ -78,6 +79,11 @@ struct TState {
 // Between runs: a target changed, or a file another account plants at a name a run may draw.
 void Meddle(TInstall& Install, FuzzedDataProvider& In, TState& State) {
     TFileSystemDouble& fs = Install.Fs;
+    // The next run may start at once; whoever changes the folder comes long after the run, when
+    // what it left is on disk.
+    if (!In.ConsumeBool())
+        return;
+    fs.Settle();
     if (In.ConsumeBool()) {
         const std::size_t t = In.ConsumeIntegralInRange<std::size_t>(0, Count - 1);
         const std::string bytes = "changed " + std::to_string(In.ConsumeIntegral<std::uint8_t>());
@@ -91,6 +97,23 @@ void Meddle(TInstall& Install, FuzzedDataProvider& In, TState& State) {
         State.Kept.insert(bytes);
         State.Complete = false;
         Log += "  target " + std::to_string(t) + " changed\n";
+    }
+    if (In.ConsumeBool()) {
+        // A record of this user's with the input's bytes, after a real record's first bytes: one
+        // cut short or damaged goes, one of another format stays, neither is played back.
+        const auto n = In.ConsumeIntegralInRange<std::uint64_t>(100, 140);
+        const std::wstring path = Target(0) + L"." + drawnnames::Drawn(n) + L".rec";
+        std::string bytes = In.ConsumeBool() ? std::string("UPDREC\r\n\1\0\0\0", 12) : "";
+        bytes += In.ConsumeBytesAsString(In.ConsumeIntegralInRange<std::size_t>(0, 96));
+        Update::TRecord record;
+        const auto decoded = Update::DecodeRecord(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), record);
+        if (decoded != Update::TDecoded::Valid && !fs.Files.contains(path)) {
+            fs.Files[path] = {bytes};
+            if (decoded == Update::TDecoded::Foreign)
+                Install.Before[path] = {bytes};
+            Log += "  record planted: " + std::to_string(bytes.size()) + " bytes\n";
+        }
     }
     if (In.ConsumeBool()) {
         const std::size_t t = In.ConsumeIntegralInRange<std::size_t>(0, Count - 1);

@@ -117,6 +117,14 @@ public:
     // deletion goes (after a power cut: the tree as it was on disk, nothing closed). The tree
     // then takes calls again.
     void Revive();
+    // Time passes: the system's lazy writer puts every entry and every byte on disk.
+    void Settle() {
+        Normalize();
+        FNamesChanged = true;
+        CommitNames();
+        for (const auto& [path, file] : Files)
+            FDurableData[file.Id] = file.Data;
+    }
     // The power goes now, with no process running.
     void CutPower() {
         FCutPower = true;
