@@ -46,6 +46,7 @@ struct TSlot {
     std::wstring NewName;    // where the new file is staged
     TFsHandle New = TFsHandle::None;
     bool Aside = false;   // Old is at OldName
+    bool AsideOnDisk = false; // and that rename is on disk
     bool Swapped = false; // New is at Target
 
     bool Replaceable() const { return Found == Fs::Success || Found == Fs::FileNotFound; }
@@ -199,6 +200,7 @@ void TUpdateRun::SwapAll() {
             slot.Aside = true;
             if (FFolder.Commit(slot.Old) != Fs::Success)
                 throw EWriteError();
+            slot.AsideOnDisk = true;
         }
         if (const TFsStatus status = FFolder.Rename(slot.New, slot.Name, FWaits);
             status != Fs::Success)
@@ -229,7 +231,8 @@ void TUpdateRun::Finish() noexcept {
 
 // Puts back what was swapped, last first, with an allowance of its own for waits, and removes
 // every new file that is not at its target. It never leaves a target missing where it can help
-// it: an old file that cannot go back in has the new file put back instead. At the first target
+// it: an old file that cannot go back in has the new file put back instead, once the old file's
+// move aside is on disk. At the first target
 // it cannot undo it stops, and the record stays: the next run's take-up undoes the rest by it.
 void TUpdateRun::Abandon() noexcept {
     TWaits waits(FFs, RollbackWaitBudgetMs);
@@ -247,7 +250,9 @@ void TUpdateRun::Abandon() noexcept {
         if (!slot->Aside)
             continue;
         if (FFolder.Rename(slot->Old, slot->Name, waits) != Fs::Success) {
-            if (FFolder.Rename(slot->New, slot->Name, waits) == Fs::Success) {
+            // The new file instead, but only over an entry the disk no longer gives the old
+            // file: committing it there would otherwise lose the old one at a power cut.
+            if (slot->AsideOnDisk && FFolder.Rename(slot->New, slot->Name, waits) == Fs::Success) {
                 slot->Swapped = true;
                 FFolder.Commit(slot->New);
             }
