@@ -114,6 +114,11 @@ struct TSlot {
     }
 };
 
+// The name of Path's entry, as the backend takes it: inside the folder held since the survey.
+std::wstring Bare(const std::wstring& Path) {
+    return std::wstring(FileNameOf(Path));
+}
+
 // True when Name is "<Base>.<16 lower-case hex digits><Suffix>".
 bool IsOurName(std::wstring_view Name, std::wstring_view Base, std::wstring_view Suffix) {
     if (Name.size() != Base.size() + NameSuffixLength || !Name.starts_with(Base) ||
@@ -178,7 +183,6 @@ private:
     std::span<const TUpdateItem> FItems;
     std::vector<TSlot> FSlots;
     TFsHandle FFolder = TFsHandle::None; // held from the survey to the end
-    std::wstring FFolderFinal;           // where the system resolves it to
     bool FDone = false;
 };
 
@@ -210,7 +214,7 @@ TFsStatus TUpdateRun::MoveAside(TFsHandle File, const std::wstring& Target, cons
     return UnderRandomName(
         Target, Suffix,
         [&](const std::wstring& Candidate) {
-            return FWaits.Retry([&] { return FFs.Rename(File, Candidate); });
+            return FWaits.Retry([&] { return FFs.Rename(File, FFolder, Bare(Candidate)); });
         },
         Name);
 }
@@ -235,7 +239,7 @@ void TUpdateRun::OpenAll(std::vector<std::pair<std::wstring, TFsHandle*>>& Wante
         std::vector<std::size_t> held;
         for (const std::size_t i : pending) {
             Status[i] =
-                FFs.OpenExclusive(Wanted[i].first, FFolderFinal, *Wanted[i].second, Facts[i]);
+                FFs.OpenExclusive(FFolder, Bare(Wanted[i].first), *Wanted[i].second, Facts[i]);
             if (IsHeld(Status[i]))
                 held.push_back(i);
             else if (Status[i] == Fs::Success && !Facts[i].Plain())
@@ -254,10 +258,9 @@ void TUpdateRun::Survey() {
     const std::wstring_view dir = FolderOf(FSlots.front().Target);
     const std::wstring folder = dir.empty() ? L"" : std::wstring(dir) + L"\\";
     const std::wstring listed = dir.empty() ? L"." : folder;
-    const TFsStatus opened =
-        FWaits.Retry([&] { return FFs.OpenFolder(listed, FFolder, FFolderFinal); });
+    const TFsStatus opened = FWaits.Retry([&] { return FFs.OpenFolder(listed, FFolder); });
     std::vector<std::wstring> names;
-    if (opened != Fs::Success || FFs.List(listed, names) != Fs::Success)
+    if (opened != Fs::Success || FFs.List(FFolder, names) != Fs::Success)
         throw EFCreateError(FSlots.front().Target);
 
     std::vector<std::pair<std::wstring, TFsHandle*>> wanted;
@@ -404,9 +407,10 @@ void TUpdateRun::PutBack(TSlot& Slot) {
         Slot.Found = Fs::FileNotFound;
     }
     const TFsHandle file = Slot.Leftovers[old].File;
-    if (FWaits.Retry([&] { return FFs.Rename(file, Slot.Target); }) != Fs::Success) {
-        if (moved != TFsHandle::None &&
-            FWaits.Retry([&] { return FFs.Rename(moved, Slot.Target); }) == Fs::Success) {
+    if (FWaits.Retry([&] { return FFs.Rename(file, FFolder, Bare(Slot.Target)); }) != Fs::Success) {
+        if (moved != TFsHandle::None && FWaits.Retry([&] {
+                return FFs.Rename(moved, FFolder, Bare(Slot.Target));
+            }) == Fs::Success) {
             Slot.Leftovers.pop_back();
             Slot.Old = moved;
             Slot.Found = Fs::Success;
@@ -448,7 +452,8 @@ void TUpdateRun::StageOne(std::size_t Index, const TStager& Stage) {
     TSlot& slot = FSlots[Index];
     const TFsStatus status = UnderRandomName(
         slot.Target, NewSuffix,
-        [&](const std::wstring& Name) { return FFs.CreateNew(Name, slot.New); }, slot.NewPath);
+        [&](const std::wstring& Name) { return FFs.CreateNew(FFolder, Bare(Name), slot.New); },
+        slot.NewPath);
     if (status != Fs::Success) {
         slot.New = TFsHandle::None;
         throw EFCreateError(slot.Target);
@@ -476,7 +481,8 @@ void TUpdateRun::SwapAll() {
             slot.OldPath.clear();
             throw EFCreateError(slot.Target);
         }
-        if (FWaits.Retry([&] { return FFs.Rename(slot.New, slot.Target); }) != Fs::Success)
+        if (FWaits.Retry([&] { return FFs.Rename(slot.New, FFolder, Bare(slot.Target)); }) !=
+            Fs::Success)
             throw EFCreateError(slot.Target);
         slot.Swapped = true;
     }
@@ -515,14 +521,17 @@ void TUpdateRun::Abandon() noexcept {
     TWaits waits(FFs, RollbackWaitBudgetMs);
     for (auto slot = FSlots.rbegin(); slot != FSlots.rend(); ++slot) {
         if (slot->Swapped) {
-            if (waits.Retry([&] { return FFs.Rename(slot->New, slot->NewPath); }) != Fs::Success)
+            if (waits.Retry([&] { return FFs.Rename(slot->New, FFolder, Bare(slot->NewPath)); }) !=
+                Fs::Success)
                 break;
             slot->Swapped = false;
         }
         if (slot->OldPath.empty())
             continue;
-        if (waits.Retry([&] { return FFs.Rename(slot->Old, slot->Target); }) != Fs::Success) {
-            if (waits.Retry([&] { return FFs.Rename(slot->New, slot->Target); }) == Fs::Success)
+        if (waits.Retry([&] { return FFs.Rename(slot->Old, FFolder, Bare(slot->Target)); }) !=
+            Fs::Success) {
+            if (waits.Retry([&] { return FFs.Rename(slot->New, FFolder, Bare(slot->Target)); }) ==
+                Fs::Success)
                 slot->Swapped = true;
             break;
         }

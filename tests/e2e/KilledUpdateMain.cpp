@@ -23,10 +23,10 @@ namespace {
 class TKilledAtRename final : public TForwardingBackend {
 public:
     explicit TKilledAtRename(int N) : FLeft(N) {}
-    TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) override {
+    TFsStatus Rename(TFsHandle File, TFsHandle Folder, const std::wstring& NewName) override {
         if (--FLeft == 0)
             TerminateProcess(GetCurrentProcess(), 99);
-        return Real().Rename(File, NewPath);
+        return Real().Rename(File, Folder, NewName);
     }
 
 private:
