@@ -172,6 +172,15 @@ void PlantSymbolicLink(const std::wstring& Link, const std::wstring& Target) {
     }
 }
 
+void SwapForSymbolicLink(const std::wstring& Folder, const std::wstring& MovedTo,
+                         const std::wstring& Target) {
+    const std::string folder = UnixPath(Folder);
+    RunUnix("mv \"" + folder + "\" \"" + UnixPath(MovedTo) + "\" && ln -s \"" + UnixPath(Target) +
+            "\" \"" + folder + "\"");
+    if (!Exists(MovedTo))
+        throw std::runtime_error("cannot swap " + ToUtf8(Folder));
+}
+
 void PlantHardLink(const std::wstring& Link, const std::wstring& Target) {
     if (!CreateHardLinkW(Link.c_str(), Target.c_str(), nullptr))
         throw std::runtime_error("cannot plant a hard link at " + ToUtf8(Link));

@@ -43,6 +43,11 @@ void RemoveTree(const std::wstring& Path);
 // exist); throws when it cannot be made.
 void PlantSymbolicLink(const std::wstring& Link, const std::wstring& Target);
 void PlantHardLink(const std::wstring& Link, const std::wstring& Target);
+// Moves Folder to MovedTo and puts a symbolic link to Target in its place, from the Unix side,
+// in one shell command. Windows refuses to rename a folder while anything below it is open;
+// Wine does not, so this shows what a swap the system allowed would lead to.
+void SwapForSymbolicLink(const std::wstring& Folder, const std::wstring& MovedTo,
+                         const std::wstring& Target);
 
 // A Unix path of the build (UTF-8) turned into the Windows path Wine shows it under.
 std::wstring HostPath(const std::string& UnixPath);

@@ -65,6 +65,29 @@ bool SameText(std::wstring_view A, std::wstring_view B) {
                                 static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
 }
 
+// False when the path the system keeps for Handle now leads to another entry than Handle's own.
+// Windows resolves a rename relative to the folder handle: the path plays no part, and no folder
+// with an open handle below it can be renamed away anyway. Wine renames by the paths it noted
+// when the file and the folder were opened, so an ancestor moved away and replaced by a link
+// since would lead the rename into the folder the link names: that is checked here, just
+// before. (A deletion Wine does by path too, but only after checking that the path still leads
+// to the same file.) A path that leads nowhere, or none at all, is no other entry.
+bool LeadsBackTo(HANDLE Handle) {
+    const std::wstring path = FinalPathOf(Handle);
+    if (path.empty())
+        return true;
+    const TFileHandle again(
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION mine{}, found{};
+    if (!again || !GetFileInformationByHandle(Handle, &mine) ||
+        !GetFileInformationByHandle(again.Get(), &found))
+        return true;
+    return mine.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+           mine.nFileIndexHigh == found.nFileIndexHigh && mine.nFileIndexLow == found.nFileIndexLow;
+}
+
 // A bare name as NtCreateFile and FILE_RENAME_INFORMATION take it: counted, in bytes.
 // UNICODE_STRING counts in 16 bits, so a longer name (no file system holds one) is refused.
 bool CountedName(const std::wstring& Name, UNICODE_STRING& Result) {
@@ -281,6 +304,8 @@ TFsStatus TWin32FileSystemBackend::Rename(TFsHandle File, TFsHandle Folder,
         info->RootDirectory = ToHandle(Folder);
         info->FileNameLength = name.Length;
         std::memcpy(info->FileName, name.Buffer, name.Length);
+        if (!LeadsBackTo(ToHandle(Folder)) || !LeadsBackTo(ToHandle(File)))
+            return ERROR_ACCESS_DENIED;
         IO_STATUS_BLOCK io{};
         const NTSTATUS status = NtSetInformationFile(
             ToHandle(File), &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
