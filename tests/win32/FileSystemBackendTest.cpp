@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,56 +68,33 @@ TEST(Win32FileSystemBackend, NamesAreResolvedInsideTheHeldFolder) {
     THeld folder;
     ASSERT_EQ(Fs().OpenFolder(dir.Path(), folder.Out()), Fs::Success);
 
+    enum TCall { Open, Create };
     const struct {
-        const char* Name;
-        std::function<TFsStatus(THeld&)> Call;
+        TCall Call;
+        const wchar_t* Name;
         TFsStatus Expected;
     } cases[] = {
-        {"open an entry",
-         [&](THeld& File) {
-             Fs::TFacts facts;
-             return Fs().OpenExclusive(folder.Get(), L"here.bin", File.Out(), facts);
-         },
-         Fs::Success},
+        {Open, L"here.bin", Fs::Success},
         // Names are Windows' names: the case does not matter.
-        {"open it in another case",
-         [&](THeld& File) {
-             Fs::TFacts facts;
-             return Fs().OpenExclusive(folder.Get(), L"HERE.BIN", File.Out(), facts);
-         },
-         Fs::Success},
-        {"open a missing entry",
-         [&](THeld& File) {
-             Fs::TFacts facts;
-             return Fs().OpenExclusive(folder.Get(), L"absent.bin", File.Out(), facts);
-         },
-         Fs::FileNotFound},
-        {"create a new entry",
-         [&](THeld& File) { return Fs().CreateNew(folder.Get(), L"new.bin", File.Out()); },
-         Fs::Success},
-        {"create at a taken name",
-         [&](THeld& File) { return Fs().CreateNew(folder.Get(), L"taken.bin", File.Out()); },
-         Fs::FileExists},
-        {"create at a taken name in another case",
-         [&](THeld& File) { return Fs().CreateNew(folder.Get(), L"TAKEN.bin", File.Out()); },
-         Fs::FileExists},
-        {"create at a folder's name",
-         [&](THeld& File) { return Fs().CreateNew(folder.Get(), L"sub", File.Out()); },
-         Fs::FileExists},
+        {Open, L"HERE.BIN", Fs::Success},
+        {Open, L"absent.bin", Fs::FileNotFound},
+        {Create, L"new.bin", Fs::Success},
+        {Create, L"taken.bin", Fs::FileExists},
+        {Create, L"TAKEN.bin", Fs::FileExists},
+        {Create, L"sub", Fs::FileExists},
         // A name is one entry of the held folder, never a path below or above it.
-        {"create below the folder",
-         [&](THeld& File) { return Fs().CreateNew(folder.Get(), L"sub\\x.bin", File.Out()); },
-         ERROR_INVALID_NAME},
-        {"create above the folder",
-         [&](THeld& File) { return Fs().CreateNew(folder.Get(), L"..\\x.bin", File.Out()); },
-         ERROR_INVALID_NAME},
-        {"create with no name",
-         [&](THeld& File) { return Fs().CreateNew(folder.Get(), L"", File.Out()); },
-         ERROR_INVALID_NAME},
+        {Create, L"sub\\x.bin", ERROR_INVALID_NAME},
+        {Create, L"..\\x.bin", ERROR_INVALID_NAME},
+        {Open, L"sub\\x.bin", ERROR_INVALID_NAME},
+        {Create, L"", ERROR_INVALID_NAME},
     };
     for (const auto& c : cases) {
         THeld file;
-        EXPECT_EQ(c.Call(file), c.Expected) << c.Name;
+        Fs::TFacts facts;
+        const TFsStatus status = c.Call == Open
+                                     ? Fs().OpenExclusive(folder.Get(), c.Name, file.Out(), facts)
+                                     : Fs().CreateNew(folder.Get(), c.Name, file.Out());
+        EXPECT_EQ(status, c.Expected) << (c.Call == Open ? "open " : "create ") << ToUtf8(c.Name);
     }
     EXPECT_EQ(testfiles::List(dir.Path()),
               (std::vector<std::wstring>{L"here.bin", L"new.bin", L"sub", L"taken.bin"}));
@@ -275,16 +251,31 @@ TEST(Win32FileSystemBackend, SaysWhatAnOpenedEntryIs) {
     }
 }
 
-// A file this process created is its own; one another account owns is not.
+// A file this process created is its own, and so is one a program of this user's made; one
+// another account owns is not.
 TEST(Win32FileSystemBackend, TellsWhetherAFileIsOurs) {
     TempFolder dir(L"owners");
-    THeld folder, created, opened;
+    testfiles::WriteAll(dir.File(L"written.bin"), Text("w"));
+    testfiles::WriteAll(dir.File(L"planted.bin"), Text("p"));
+    const bool given = testfiles::GiveToAnotherAccount(dir.File(L"planted.bin"));
+    THeld folder, created;
     ASSERT_EQ(Fs().OpenFolder(dir.Path(), folder.Out()), Fs::Success);
-    ASSERT_EQ(Fs().CreateNew(folder.Get(), L"ours.bin", created.Out()), Fs::Success);
+    ASSERT_EQ(Fs().CreateNew(folder.Get(), L"created.bin", created.Out()), Fs::Success);
     created.Reset();
-    Fs::TFacts facts;
-    ASSERT_EQ(Fs().OpenExclusive(folder.Get(), L"ours.bin", opened.Out(), facts), Fs::Success);
-    EXPECT_TRUE(facts.OwnedByUs);
+    const struct {
+        const wchar_t* Name;
+        bool Ours;
+    } cases[] = {{L"created.bin", true}, {L"written.bin", true}, {L"planted.bin", false}};
+    for (const auto& c : cases) {
+        if (!given && !c.Ours)
+            continue; // not run as root: no other account to give it to
+        THeld opened;
+        Fs::TFacts facts;
+        ASSERT_EQ(Fs().OpenExclusive(folder.Get(), c.Name, opened.Out(), facts), Fs::Success)
+            << ToUtf8(c.Name);
+        EXPECT_EQ(facts.OwnedByUs, c.Ours) << ToUtf8(c.Name);
+        EXPECT_TRUE(facts.Plain()) << ToUtf8(c.Name);
+    }
 }
 
 // Every name, in any script, however many: the listing goes on past one buffer's worth.
