@@ -65,27 +65,45 @@ bool SameText(std::wstring_view A, std::wstring_view B) {
                                 static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
 }
 
-// False when the path the system keeps for Handle now leads to another entry than Handle's own.
+// False when the path the system keeps for the folder Folder now leads to another folder.
 // Windows resolves a rename relative to the folder handle: the path plays no part, and no folder
 // with an open handle below it can be renamed away anyway. Wine renames by the paths it noted
-// when the file and the folder were opened, so an ancestor moved away and replaced by a link
-// since would lead the rename into the folder the link names: that is checked here, just
-// before. (A deletion Wine does by path too, but only after checking that the path still leads
-// to the same file.) A path that leads nowhere, or none at all, is no other entry.
-bool LeadsBackTo(HANDLE Handle) {
-    const std::wstring path = FinalPathOf(Handle);
-    if (path.empty())
+// when the file and the folder were opened (the file's is the folder's and the file's name), so
+// an ancestor moved away and replaced by a link since would lead the rename into the folder the
+// link names: that is checked here, just before. (A deletion Wine does by path too, but only
+// after checking that the path still leads to the same file.) A path that leads nowhere, or none
+// at all, is no other folder. The name is the object's as the system keeps it
+// ("\Device\HarddiskVolume3\..." on Windows, "\??\C:\..." under Wine), opened as it is,
+// and the two compared by the volume's index of the entry: a final path, with its drive letters
+// to map, and the volume's serial number each cost milliseconds under Wine.
+bool StillWhereItWas(HANDLE Folder) {
+    std::vector<std::uint64_t> buffer(512);
+    ULONG needed = 0;
+    NTSTATUS status = NtQueryObject(Folder, ObjectNameInformation, buffer.data(),
+                                    static_cast<ULONG>(buffer.size() * 8), &needed);
+    if (!NT_SUCCESS(status) && needed > buffer.size() * 8) {
+        buffer.resize(needed / 8 + 1);
+        status = NtQueryObject(Folder, ObjectNameInformation, buffer.data(),
+                               static_cast<ULONG>(buffer.size() * 8), &needed);
+    }
+    auto* name = reinterpret_cast<OBJECT_NAME_INFORMATION*>(buffer.data());
+    if (!NT_SUCCESS(status) || name->Name.Length == 0)
         return true;
-    const TFileHandle again(
-        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION mine{}, found{};
-    if (!again || !GetFileInformationByHandle(Handle, &mine) ||
-        !GetFileInformationByHandle(again.Get(), &found))
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &name->Name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE again = nullptr;
+    if (!NT_SUCCESS(NtOpenFile(&again, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT)))
         return true;
-    return mine.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
-           mine.nFileIndexHigh == found.nFileIndexHigh && mine.nFileIndexLow == found.nFileIndexLow;
+    const TFileHandle reopened(again);
+    FILE_INTERNAL_INFORMATION held{}, found{};
+    return !NT_SUCCESS(
+               NtQueryInformationFile(Folder, &io, &held, sizeof held, FileInternalInformation)) ||
+           !NT_SUCCESS(NtQueryInformationFile(reopened.Get(), &io, &found, sizeof found,
+                                              FileInternalInformation)) ||
+           held.IndexNumber.QuadPart == found.IndexNumber.QuadPart;
 }
 
 // A bare name as NtCreateFile and FILE_RENAME_INFORMATION take it: counted, in bytes.
@@ -126,15 +144,23 @@ TFsStatus OpenUnder(TFsHandle Folder, const std::wstring& Name, ULONG Dispositio
     return ERROR_SUCCESS;
 }
 
-// The reparse tag of an entry with the reparse attribute. When the system will not say which
-// kind it is, it counts as a symbolic link: refused rather than followed.
-DWORD ReparseTagOf(HANDLE File, DWORD& Attributes) {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (GetFileInformationByHandleEx(File, FileAttributeTagInfo, &tag, sizeof tag)) {
-        Attributes = tag.FileAttributes;
-        return tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? tag.ReparseTag : 0;
+// An entry's attributes and, when it is a reparse point, its tag. When the system will not say
+// which kind of reparse point it is, it counts as a symbolic link: refused rather than followed.
+// (GetFileInformationByHandle, only where the tag cannot be had: under Wine it asks for the
+// volume's serial number too, which costs most of a millisecond.)
+bool EntryOf(HANDLE File, DWORD& Attributes, DWORD& Tag) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (GetFileInformationByHandleEx(File, FileAttributeTagInfo, &info, sizeof info)) {
+        Attributes = info.FileAttributes;
+        Tag = Attributes & FILE_ATTRIBUTE_REPARSE_POINT ? info.ReparseTag : 0;
+        return true;
     }
-    return Attributes & FILE_ATTRIBUTE_REPARSE_POINT ? IO_REPARSE_TAG_SYMLINK : 0;
+    BY_HANDLE_FILE_INFORMATION all{};
+    if (!GetFileInformationByHandle(File, &all))
+        return false;
+    Attributes = all.dwFileAttributes;
+    Tag = Attributes & FILE_ATTRIBUTE_REPARSE_POINT ? IO_REPARSE_TAG_SYMLINK : 0;
+    return true;
 }
 
 // The process token's user, as a SID in Buffer.
@@ -195,10 +221,10 @@ TFsStatus TWin32FileSystemBackend::OpenFolder(const std::wstring& Path, TFsHandl
             return GetLastError();
         TFileHandle held(dir);
         // A path that names a file opens it too: only a folder is one.
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(dir, &info))
+        DWORD attributes = 0, tag = 0;
+        if (!EntryOf(dir, attributes, tag))
             return GetLastError();
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return ERROR_DIRECTORY;
         Result = FromHandle(held.Release());
         return ERROR_SUCCESS;
@@ -235,12 +261,9 @@ TFsStatus TWin32FileSystemBackend::OpenExclusive(TFsHandle Folder, const std::ws
         if (status != ERROR_SUCCESS)
             return status;
         TFileHandle file(ToHandle(opened));
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(file.Get(), &info))
-            return GetLastError();
         TEntryView entry;
-        entry.Attributes = info.dwFileAttributes;
-        entry.ReparseTag = ReparseTagOf(file.Get(), entry.Attributes);
+        if (!EntryOf(file.Get(), entry.Attributes, entry.ReparseTag))
+            return GetLastError();
         const std::wstring finalPath = FinalPathOf(file.Get());
         entry.FinalPath = finalPath;
         Facts.Directory = (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -304,7 +327,7 @@ TFsStatus TWin32FileSystemBackend::Rename(TFsHandle File, TFsHandle Folder,
         info->RootDirectory = ToHandle(Folder);
         info->FileNameLength = name.Length;
         std::memcpy(info->FileName, name.Buffer, name.Length);
-        if (!LeadsBackTo(ToHandle(Folder)) || !LeadsBackTo(ToHandle(File)))
+        if (!StillWhereItWas(ToHandle(Folder)))
             return ERROR_ACCESS_DENIED;
         IO_STATUS_BLOCK io{};
         const NTSTATUS status = NtSetInformationFile(
