@@ -13,7 +13,8 @@
 // themselves (FILE_OPEN_REPARSE_POINT), and renamed with FILE_RENAME_INFORMATION relative to it:
 // no call after OpenFolder resolves the folder's path again. Since Wine follows a Unix link even
 // so, an opened entry whose final path is not its folder's final path and its own name is
-// reported as a link too.
+// reported as a link too; and since Wine renames by the paths it noted at the open, a rename is
+// refused (AccessDenied) once the folder's path leads to another folder.
 class TWin32FileSystemBackend final : public TFileSystemBackend {
 public:
     TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result) override;
