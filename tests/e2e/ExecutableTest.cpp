@@ -137,12 +137,13 @@ std::vector<std::wstring> ImportedDlls(const testfiles::Bytes& File, bool& Delay
 }
 
 // Windows loads these from the system folder whatever the search path says (the KnownDLLs of
-// every Windows 10 and 11): a DLL beside a downloaded updater can never stand in for them.
+// every Windows 10 and 11, and ntdll, which the kernel maps into every process before anything
+// is searched for): a DLL beside a downloaded updater can never stand in for them.
 const std::set<std::wstring> KnownDlls = {
-    L"advapi32.dll", L"comdlg32.dll", L"gdi32.dll",   L"imm32.dll",
-    L"kernel32.dll", L"msvcrt.dll",   L"ole32.dll",   L"oleaut32.dll",
-    L"psapi.dll",    L"rpcrt4.dll",   L"sechost.dll", L"setupapi.dll",
-    L"shell32.dll",  L"shlwapi.dll",  L"user32.dll",  L"ws2_32.dll",
+    L"advapi32.dll", L"comdlg32.dll", L"gdi32.dll",    L"imm32.dll",    L"kernel32.dll",
+    L"msvcrt.dll",   L"ntdll.dll",    L"ole32.dll",    L"oleaut32.dll", L"psapi.dll",
+    L"rpcrt4.dll",   L"sechost.dll",  L"setupapi.dll", L"shell32.dll",  L"shlwapi.dll",
+    L"user32.dll",   L"ws2_32.dll",
 };
 
 TEST(Executable, ImportsOnlyKnownDllsAndDelayLoadsNothing) {

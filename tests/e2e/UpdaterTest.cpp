@@ -11,6 +11,7 @@
 #include <numeric>
 #include <thread>
 
+#include "classlib/system/Paths.h"
 #include "classlib/text/Unicode.h"
 #include "tests/support/OtherProgram.h"
 #include "tests/support/Rects.h"
@@ -199,6 +200,78 @@ TEST_F(Updater, KilledAtAnyMomentEveryFileIsOldOrNewAndTheNextRunCompletes) {
     ExpectFiles(game, {true, true, true, true});
 }
 
+// Runs one of the helper programs the build made to its end, with each argument quoted; its exit
+// code.
+DWORD RunHelper(const std::string& Exe, std::initializer_list<std::wstring> Arguments) {
+    std::wstring line;
+    for (const auto& argument : Arguments)
+        line += (line.empty() ? L"\"" : L" \"") + argument + L"\"";
+    const PROCESS_INFORMATION helper = testfiles::StartHostProgram(Exe, line);
+    WaitForSingleObject(helper.hProcess, ExitTimeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(helper.hProcess, &code);
+    CloseHandle(helper.hThread);
+    CloseHandle(helper.hProcess);
+    return code;
+}
+
+// Starts the updater, presses "アップデート開始", and waits for the error box (which it answers)
+// or the completion box; then closes the updater. True when the update completed.
+bool RunTheUpdater() {
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    EXPECT_TRUE(main);
+    if (!main)
+        return false;
+    Click(StartButton(main));
+    for (const ULONGLONG deadline = GetTickCount64() + WindowTimeoutMs; GetTickCount64() < deadline;
+         Sleep(10)) {
+        if (HWND done = updater.WaitWindow(L"#32770", Wide("情報"), 0)) {
+            PressButton(done, OK);
+            EXPECT_EQ(updater.WaitExit(), 0u);
+            return true;
+        }
+        if (HWND error = updater.WaitWindow(L"#32770", L"updater", 0)) {
+            PressButton(error, OK);
+            Settle(main);
+            PostMessageW(main, WM_CLOSE, 0, 0);
+            EXPECT_EQ(updater.WaitExit(), 0u);
+            return false;
+        }
+    }
+    ADD_FAILURE() << "neither box came";
+    return false;
+}
+
+// The names of Folder's entries whose bytes are Bytes.
+std::vector<std::wstring> FilesHolding(const std::wstring& Folder, const Bytes& Content) {
+    std::vector<std::wstring> found;
+    for (const auto& name : testfiles::List(Folder)) {
+        const std::wstring path = Folder + L"\\" + name;
+        if (!(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) &&
+            testfiles::ReadAll(path) == Content)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// After a run that failed: every game file that existed holds its old bytes, or every one its
+// new bytes, and every old file's bytes are still somewhere in the folder.
+void ExpectAllOldOrAllNewAndNoOldBytesLost(const std::wstring& Folder,
+                                           const std::vector<std::wstring>& Existed) {
+    bool allOld = true, allNew = true;
+    for (const auto& name : Existed) {
+        const std::wstring path = Folder + L"\\" + name;
+        const bool present = testfiles::Exists(path);
+        EXPECT_TRUE(present) << ToUtf8(name) << " is missing";
+        allOld = allOld && present && testfiles::ReadAll(path) == OldFile(name);
+        allNew = allNew && present && testfiles::ReadAll(path) == NewFile(name);
+        EXPECT_FALSE(FilesHolding(Folder, OldFile(name)).empty())
+            << "the old bytes of " << ToUtf8(name) << " are nowhere in the folder";
+    }
+    EXPECT_TRUE(allOld || allNew) << "the game is a mix of old and new files";
+}
+
 // A run killed inside its swap (the game's program already new, its old one aside), then a run
 // of the real updater that fails because another program holds mg_gra3.mbl past every wait:
 // the error names mg_gra3.mbl, and every file is old again, with nothing of ours beside them. A
@@ -207,14 +280,8 @@ TEST_F(Updater, AKilledSwapIsUndoneByTheNextRunEvenWhenItFails) {
     TGameFolder game;
     RecordGameDir(game.Path() + L"\\");
     // Killed before its third rename: KALDOREN.EXE moved aside and the new one put in.
-    const PROCESS_INFORMATION killed =
-        testfiles::StartHostProgram(KILLED_UPDATE_EXE, L"\"" + game.Path() + L"\" 3");
-    WaitForSingleObject(killed.hProcess, ExitTimeoutMs);
-    DWORD code = 0;
-    GetExitCodeProcess(killed.hProcess, &code);
-    CloseHandle(killed.hThread);
-    CloseHandle(killed.hProcess);
-    ASSERT_EQ(code, 99u) << "the update was not killed inside its swap";
+    ASSERT_EQ(RunHelper(KILLED_UPDATE_EXE, {game.Path(), L"3"}), 99u)
+        << "the update was not killed inside its swap";
     ASSERT_TRUE(game.Holds(L"KALDOREN.EXE", true));
     ASSERT_TRUE(game.Holds(L"mg_data.mbl", false));
 
@@ -240,6 +307,138 @@ TEST_F(Updater, AKilledSwapIsUndoneByTheNextRunEvenWhenItFails) {
 
     CompleteAnUpdate();
     ExpectFiles(game, {true, true, true, true});
+}
+
+// An install without mg_data.mbl, updated by a run killed after it created mg_data.mbl and moved
+// mg_data2.mbl aside (just before mg_data2.mbl's new file takes its name); then a run that fails
+// because another program holds mg_gra3.mbl past every wait. The files that existed are all old
+// or all new, and the bytes of every old file are still in the folder: the take-up never
+// counts a target that was missing as one the killed run had not reached. A full update then
+// completes.
+TEST_F(Updater, AMissingTargetCreatedByAKilledRunCostsNoOldFile) {
+    TGameFolder game;
+    ASSERT_TRUE(DeleteFileW(game.File(L"mg_data.mbl").c_str()));
+    RecordGameDir(game.Path() + L"\\");
+    ASSERT_EQ(RunHelper(KILLED_UPDATE_EXE, {game.Path(), L"mg_data2.mbl"}), 99u)
+        << "the update was not killed inside its swap";
+    ASSERT_TRUE(game.Holds(L"KALDOREN.EXE", true));
+    ASSERT_TRUE(game.Holds(L"mg_data.mbl", true));
+    ASSERT_FALSE(testfiles::Exists(game.File(L"mg_data2.mbl")));
+
+    HANDLE held = CreateFileW(game.File(L"mg_gra3.mbl").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(RunTheUpdater());
+    CloseHandle(held);
+    ExpectAllOldOrAllNewAndNoOldBytesLost(game.Path(),
+                                          {L"KALDOREN.EXE", L"mg_data2.mbl", L"mg_gra3.mbl"});
+    if (testfiles::Exists(game.File(L"mg_data.mbl"))) {
+        EXPECT_TRUE(game.Holds(L"mg_data.mbl", true)) << "mg_data.mbl holds bytes of no version";
+    }
+
+    CompleteAnUpdate();
+    ExpectFiles(game, {true, true, true, true});
+}
+
+// Entries at the names an earlier update's files had, that no run of this updater left: plain
+// files of another account's with other bytes (two beside one target, and one in another case),
+// a record of intent, two hard links to one file outside, and folders. The update completes, no
+// planted bytes reach a game file, and no planted file is removed or changed.
+TEST_F(Updater, EntriesPlantedAtOurNamesNeverBlockTheUpdateNorTakeAGameFilesPlace) {
+    testfiles::TempFolder outside(L"outside");
+    const Bytes plantedBytes(3000, 'p');
+    testfiles::WriteAll(outside.File(L"planted.bin"), plantedBytes);
+    TGameFolder game;
+    enum TKind { File, HardLink, Folder };
+    const struct {
+        const wchar_t* Name;
+        TKind Kind;
+    } plants[] = {
+        {L"KALDOREN.EXE.0000000000000000.old", File},
+        {L"KALDOREN.EXE.ffffffffffffffff.old", File},
+        {L"KALDOREN.EXE.0123456789abcdef.rec", File},
+        {L"mg_data.mbl.0123456789abcdef.old", HardLink},
+        {L"mg_data2.mbl.0123456789abcdef.new", File},
+        {L"mg_data2.mbl.fedcba9876543210.old", Folder},
+        {L"mg_gra3.mbl.0123456789abcdef.old", Folder},
+        {L"mg_gra3.mbl.89abcdef01234567.new", HardLink},
+        {L"MG_GRA3.MBL.FEDCBA9876543210.OLD", File},
+    };
+    bool given = true;
+    std::vector<std::wstring> kept(std::begin(GameFiles), std::end(GameFiles));
+    for (const auto& p : plants) {
+        const std::wstring path = game.File(p.Name);
+        switch (p.Kind) {
+        case File:
+            testfiles::WriteAll(path, plantedBytes);
+            given = testfiles::GiveToAnotherAccount(path) && given;
+            kept.push_back(p.Name);
+            break;
+        case HardLink:
+            testfiles::PlantHardLink(path, outside.File(L"planted.bin"));
+            break;
+        case Folder:
+            ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+            kept.push_back(p.Name);
+            break;
+        }
+    }
+    if (!given)
+        std::printf("the planted files are this account's: not run as root\n");
+    RecordGameDir(game.Path() + L"\\");
+    CompleteAnUpdate();
+
+    for (const wchar_t* file : GameFiles)
+        EXPECT_TRUE(game.Holds(file, true)) << ToUtf8(file);
+    EXPECT_TRUE(testfiles::ReadAll(outside.File(L"planted.bin")) == plantedBytes);
+    const auto left = testfiles::List(game.Path());
+    for (const auto& name : kept)
+        EXPECT_TRUE(std::find(left.begin(), left.end(), name) != left.end())
+            << ToUtf8(name) << " was removed";
+    for (const auto& p : plants)
+        if (p.Kind == File && testfiles::Exists(game.File(p.Name))) {
+            EXPECT_TRUE(testfiles::ReadAll(game.File(p.Name)) == plantedBytes) << ToUtf8(p.Name);
+        }
+    // Nothing of ours is left: what remains beside the game files is what was planted.
+    for (const auto& name : left)
+        EXPECT_TRUE(std::any_of(std::begin(plants), std::end(plants),
+                                [&](const auto& p) { return name == p.Name; }) ||
+                    std::find(std::begin(GameFiles), std::end(GameFiles), name) !=
+                        std::end(GameFiles))
+            << ToUtf8(name) << " was left behind";
+}
+
+// The folder above the game's, moved away once the update has looked at the game's folder, and
+// a symbolic link to another folder put in its place, which holds files at the game files' names
+// (as Wine lets the Unix side do; Windows refuses to rename a folder while anything below it is
+// open). Nothing is created in or moved into the other folder, and the update completes or fails
+// with every game file old or every one new where the game's folder now lies.
+TEST_F(Updater, AFolderOnTheWaySwappedForALinkLeadsNothingElsewhere) {
+    TGameFolder game(L"Games\\KALDOREN");
+    const std::wstring ancestor(FolderOf(game.Path()));
+    const std::wstring moved = std::wstring(FolderOf(ancestor)) + L"\\Moved";
+    testfiles::TempFolder other(L"other");
+    const std::wstring otherGame = other.File(L"KALDOREN");
+    ASSERT_TRUE(CreateDirectoryW(otherGame.c_str(), nullptr));
+    const Bytes otherBytes(2000, 'x');
+    for (const wchar_t* name : GameFiles)
+        testfiles::WriteAll(otherGame + L"\\" + name, otherBytes);
+
+    // A rename undone by a rollback leaves the names and bytes as they were: the folder's time of
+    // last change tells.
+    const ULONGLONG otherChanged = LastWrite(otherGame);
+    const DWORD code = RunHelper(SWAPPED_UPDATE_EXE, {game.Path(), ancestor, moved, other.Path()});
+    ASSERT_TRUE(code == 0 || code == 1) << "exit code " << code;
+    EXPECT_EQ(LastWrite(otherGame), otherChanged) << "the other folder's entries were changed";
+    EXPECT_EQ(testfiles::List(otherGame), SortedGameFiles());
+    for (const wchar_t* name : GameFiles)
+        EXPECT_TRUE(testfiles::ReadAll(otherGame + L"\\" + name) == otherBytes) << ToUtf8(name);
+    const std::wstring now = moved + L"\\KALDOREN";
+    ExpectAllOldOrAllNewAndNoOldBytesLost(now, SortedGameFiles());
+    if (code == 0) {
+        for (const wchar_t* name : GameFiles)
+            EXPECT_TRUE(testfiles::ReadAll(now + L"\\" + name) == NewFile(name)) << ToUtf8(name);
+    }
 }
 
 TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) {

@@ -6,16 +6,15 @@
 
 class TForwardingBackend : public TFileSystemBackend {
 public:
-    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result,
-                         std::wstring& FinalPath) override {
-        return Real().OpenFolder(Path, Result, FinalPath);
+    TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result) override {
+        return Real().OpenFolder(Path, Result);
     }
-    TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring& FolderFinalPath,
-                            TFsHandle& Result, Fs::TFacts& Facts) override {
-        return Real().OpenExclusive(Path, FolderFinalPath, Result, Facts);
+    TFsStatus OpenExclusive(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result,
+                            Fs::TFacts& Facts) override {
+        return Real().OpenExclusive(Folder, Name, Result, Facts);
     }
-    TFsStatus CreateNew(const std::wstring& Path, TFsHandle& Result) override {
-        return Real().CreateNew(Path, Result);
+    TFsStatus CreateNew(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result) override {
+        return Real().CreateNew(Folder, Name, Result);
     }
     TFsStatus Read(TFsHandle File, std::span<std::uint8_t> Buffer, std::size_t& Got) override {
         return Real().Read(File, Buffer, Got);
@@ -24,12 +23,12 @@ public:
         return Real().Write(File, Data);
     }
     TFsStatus Flush(TFsHandle File) override { return Real().Flush(File); }
-    TFsStatus Rename(TFsHandle File, const std::wstring& NewPath) override {
-        return Real().Rename(File, NewPath);
+    TFsStatus Rename(TFsHandle File, TFsHandle Folder, const std::wstring& NewName) override {
+        return Real().Rename(File, Folder, NewName);
     }
     TFsStatus Delete(TFsHandle File) override { return Real().Delete(File); }
     TFsStatus Close(TFsHandle File) override { return Real().Close(File); }
-    TFsStatus List(const std::wstring& Folder, std::vector<std::wstring>& Names) override {
+    TFsStatus List(TFsHandle Folder, std::vector<std::wstring>& Names) override {
         return Real().List(Folder, Names);
     }
     void Random(std::span<std::uint8_t> Bytes) override { Real().Random(Bytes); }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
@@ -14,11 +16,8 @@ namespace {
 std::atomic<unsigned> Counter{0};
 }
 
-namespace {
-std::string UnixPath(const std::wstring& Path);
-
-// Runs a Unix shell command to its end. Wine starts a Unix program as it starts a Windows one,
-// but cannot tell when it ends: the command leaves a mark that is waited for, bounded.
+// Wine starts a Unix program as it starts a Windows one, but cannot tell when it ends: the command
+// leaves a mark that is waited for, bounded.
 void RunUnix(const std::string& Command) {
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, temp);
@@ -51,7 +50,6 @@ void RunUnix(const std::string& Command) {
     DeleteFileW(mark.c_str());
 }
 
-// The Unix path Wine keeps a Windows path at.
 std::string UnixPath(const std::wstring& Path) {
     using TUnixName = char*(CDECL*)(const wchar_t*);
     const auto unixName = reinterpret_cast<TUnixName>(reinterpret_cast<void*>(
@@ -65,7 +63,6 @@ std::string UnixPath(const std::wstring& Path) {
     HeapFree(GetProcessHeap(), 0, name);
     return out;
 }
-} // namespace
 
 TempFolder::TempFolder(const std::wstring& Name, const std::wstring& Parent) {
     wchar_t temp[MAX_PATH + 1];
@@ -170,6 +167,28 @@ void PlantSymbolicLink(const std::wstring& Link, const std::wstring& Target) {
         if (std::find(names.begin(), names.end(), Link.substr(at + 1)) == names.end())
             throw std::runtime_error("no link planted at " + ToUtf8(Link));
     }
+}
+
+bool GiveToAnotherAccount(const std::wstring& Path) {
+    const std::string file = "\"" + UnixPath(Path) + "\"";
+    RunUnix("[ \"$(id -u)\" = 0 ] && chmod 666 " + file + " && chown 65534 " + file);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(Path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool given = owner && IsWellKnownSid(owner, WinAnonymousSid);
+    LocalFree(descriptor);
+    return given;
+}
+
+void SwapForSymbolicLink(const std::wstring& Folder, const std::wstring& MovedTo,
+                         const std::wstring& Target) {
+    const std::string folder = UnixPath(Folder);
+    RunUnix("mv \"" + folder + "\" \"" + UnixPath(MovedTo) + "\" && ln -s \"" + UnixPath(Target) +
+            "\" \"" + folder + "\"");
+    if (!Exists(MovedTo))
+        throw std::runtime_error("cannot swap " + ToUtf8(Folder));
 }
 
 void PlantHardLink(const std::wstring& Link, const std::wstring& Target) {

@@ -43,6 +43,21 @@ void RemoveTree(const std::wstring& Path);
 // exist); throws when it cannot be made.
 void PlantSymbolicLink(const std::wstring& Link, const std::wstring& Target);
 void PlantHardLink(const std::wstring& Link, const std::wstring& Target);
+// Gives the file at Path to another account (the Unix user nobody), readable and writable by
+// all, as a file another account planted in a folder open to everyone; Wine shows its owner as
+// S-1-5-7, not this user. False, with the file unchanged, where this process may not give files
+// away (it does not run as root).
+bool GiveToAnotherAccount(const std::wstring& Path);
+// Moves Folder to MovedTo and puts a symbolic link to Target in its place, from the Unix side,
+// in one shell command. Windows refuses to rename a folder while anything below it is open;
+// Wine does not, so this shows what a swap the system allowed would lead to.
+void SwapForSymbolicLink(const std::wstring& Folder, const std::wstring& MovedTo,
+                         const std::wstring& Target);
+
+// Runs a Unix shell command (/bin/sh -c) to its end, as another program on the machine would.
+void RunUnix(const std::string& Command);
+// The Unix path Wine keeps a Windows path at.
+std::string UnixPath(const std::wstring& Path);
 
 // A Unix path of the build (UTF-8) turned into the Windows path Wine shows it under.
 std::wstring HostPath(const std::string& UnixPath);

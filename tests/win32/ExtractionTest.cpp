@@ -304,37 +304,52 @@ TEST(ApplyUpdate, LinksPlantedAtTheNamesItDrawsAreNeverFollowed) {
         EXPECT_TRUE(testfiles::Exists(link)) << ToUtf8(link);
 }
 
-// What makes an opened entry a link: the reparse attribute, or a final path that is not its
-// folder's and its own name (as Wine shows a Unix link). A final path the system cannot give (a
-// RAM disk, a mounted image, a drive letter from DefineDosDevice) leaves the attribute alone to
-// decide, so that such a drive can still be updated.
-TEST(LooksLikeALink, ByTheAttributeOrWhereItReallyLies) {
+// What makes an opened entry a link: a name-surrogate reparse point (a symbolic link, a
+// junction), or a final path that is not its folder's and its own name (as Wine shows a Unix
+// link). Other reparse points (a cloud placeholder, a deduplicated file) are the file itself. A
+// final path the system cannot give (a RAM disk, a mounted image, a drive letter from
+// DefineDosDevice) leaves the reparse point alone to decide, so that such a drive can still be
+// updated.
+TEST(LooksLikeALink, ByTheReparseTagOrWhereItReallyLies) {
     const DWORD plain = FILE_ATTRIBUTE_ARCHIVE;
     const DWORD reparse = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;
+    // IO_REPARSE_TAG_CLOUD_6 and IO_REPARSE_TAG_DEDUP, as mingw-w64 may not name them.
+    const DWORD cloud = 0x9000601A, dedup = 0x80000013;
     const struct {
         DWORD Attributes;
+        DWORD Tag;
         const wchar_t* Folder;
         const wchar_t* File;
         bool Link;
     } cases[] = {
-        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE", false},
+        {plain, 0, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE", false},
         // The name on disk may differ in case: Windows' names do not.
-        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\GAME\\kaldoren.exe", false},
+        {plain, 0, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\GAME\\kaldoren.exe", false},
         // A drive's root ends in its separator.
-        {plain, L"\\\\?\\D:\\", L"\\\\?\\D:\\KALDOREN.EXE", false},
-        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Elsewhere\\victim.bin", true},
-        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE2", true},
-        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\sub\\KALDOREN.EXE", true},
-        {plain, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\GameX\\KALDOREN.EXE", true},
-        {plain, L"\\\\?\\C:\\Game", L"", false},
-        {plain, L"", L"\\\\?\\C:\\Elsewhere\\victim.bin", false},
-        {plain, L"", L"", false},
-        {reparse, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE", true},
-        {reparse, L"", L"", true},
+        {plain, 0, L"\\\\?\\D:\\", L"\\\\?\\D:\\KALDOREN.EXE", false},
+        {plain, 0, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Elsewhere\\victim.bin", true},
+        {plain, 0, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE2", true},
+        {plain, 0, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\sub\\KALDOREN.EXE", true},
+        {plain, 0, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\GameX\\KALDOREN.EXE", true},
+        {plain, 0, L"\\\\?\\C:\\Game", L"", false},
+        {plain, 0, L"", L"\\\\?\\C:\\Elsewhere\\victim.bin", false},
+        {plain, 0, L"", L"", false},
+        {reparse, IO_REPARSE_TAG_SYMLINK, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE",
+         true},
+        {reparse, IO_REPARSE_TAG_MOUNT_POINT, L"", L"", true},
+        {reparse, IO_REPARSE_TAG_SYMLINK, L"", L"", true},
+        {reparse, cloud, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE", false},
+        {reparse, dedup, L"", L"", false},
+        // A placeholder is still judged by where it lies.
+        {reparse, cloud, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Elsewhere\\victim.bin", true},
+        // A tag without the attribute is no reparse point.
+        {plain, IO_REPARSE_TAG_SYMLINK, L"\\\\?\\C:\\Game", L"\\\\?\\C:\\Game\\KALDOREN.EXE",
+         false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LooksLikeALink(c.Attributes, c.Folder, c.File, L"KALDOREN.EXE"), c.Link)
-            << std::hex << c.Attributes << " " << ToUtf8(c.Folder) << " " << ToUtf8(c.File);
+        EXPECT_EQ(LooksLikeALink({c.Attributes, c.Tag, c.File}, c.Folder, L"KALDOREN.EXE"), c.Link)
+            << std::hex << c.Attributes << " " << c.Tag << " " << ToUtf8(c.Folder) << " "
+            << ToUtf8(c.File);
 }
 
 } // namespace
