@@ -169,6 +169,17 @@ inline bool NothingLost(const TTree& Tree, const TTree& Start) {
     return true;
 }
 
+// Of the bytes Game's targets held, those that Start still held somewhere Tree holds too: a run
+// loses nothing that was there when it began.
+inline bool NothingLostSince(const TTree& Tree, const TTree& Start, const TTree& Game) {
+    for (std::size_t i = 0; i < Count; ++i) {
+        const auto then = Game.find(Target(i));
+        if (then != Game.end() && Kept(Start, then->second.Data) && !Kept(Tree, then->second.Data))
+            return false;
+    }
+    return true;
+}
+
 // Every target holds what it held in Start, its new bytes, or (where Start had no such file,
 // or Missing allows it) nothing: no other bytes, a planted file's least of all, ever reach it.
 inline bool TargetsHoldOnly(const TTree& Tree, const TTree& Start, bool Missing = false) {

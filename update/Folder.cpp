@@ -118,7 +118,13 @@ TFsStatus THeldFolder::Rename(TFsHandle File, const std::wstring& Name, TWaits& 
 }
 
 TFsStatus THeldFolder::Commit(TFsHandle File) {
+#ifdef UPDATE_UNORDERED_RENAMES
+    // Measurement only: the folder's flush before the record goes still commits them all.
+    (void)File;
+    return Fs::Success;
+#else
     return FFs.Flush(File);
+#endif
 }
 
 TFsStatus THeldFolder::Remove(TFsHandle& File, TWaits& Waits) noexcept {

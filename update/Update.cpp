@@ -45,9 +45,9 @@ struct TSlot {
     std::wstring OldName;    // where Old goes while the new file takes its place
     std::wstring NewName;    // where the new file is staged
     TFsHandle New = TFsHandle::None;
-    bool Aside = false;   // Old is at OldName
+    bool Aside = false;       // Old is at OldName
     bool AsideOnDisk = false; // and that rename is on disk
-    bool Swapped = false; // New is at Target
+    bool Swapped = false;     // New is at Target
 
     bool Replaceable() const { return Found == Fs::Success || Found == Fs::FileNotFound; }
 };

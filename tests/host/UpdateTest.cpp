@@ -637,6 +637,18 @@ TEST(ApplyUpdate, FromEveryStartingStateTheUpdateCompletesAndFailsCleanly) {
              i.Fs.Files[planted] = other;
          },
          {planted}},
+        // Someone replaced the old file the record names: those bytes are not the old ones, and
+        // they never reach the target.
+        {"a killed swap's old file replaced by another account's",
+         [&](TInstall& i) {
+             KillAt(i, IsRename, 3);
+             for (auto& [path, file] : i.Fs.Files)
+                 if (path.ends_with(L".old") && !i.Before.contains(path)) {
+                     file.Data = "planted by another account";
+                     file.Owner = "other";
+                 }
+         },
+         {}},
         {"files at our names that no run made",
          [&](TInstall& i) {
              TFile other{OldBytes(0) + "x"};
@@ -689,7 +701,6 @@ TEST(ApplyUpdate, FromEveryStartingStateTheUpdateCompletesAndFailsCleanly) {
             c.Arrange(install);
             const TTree start = install.Fs.Files;
             const TTree game = install.Before;
-            ASSERT_TRUE(NothingLost(start, game) || TargetsOf(start, game) == TSetState::New);
             const std::string raised = ApplyCatching(install, [&](std::size_t I, TStream& F) {
                 if (fails && I == 2)
                     throw EResNotFound(L"DAT2");

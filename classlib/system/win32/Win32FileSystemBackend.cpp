@@ -179,8 +179,11 @@ bool ProcessUser(std::vector<std::uint8_t>& Buffer) {
 
 // Whether File's owner is this process's user, or the Administrators group, which owns what an
 // elevated administrator creates (so that a record an elevated run left is ours to the next,
-// unelevated run too). A file whose owner cannot be read is nobody's we know.
-bool OwnedByUs(HANDLE File) {
+// unelevated run too). A file whose owner cannot be read is nobody's we know. On a volume that
+// keeps no permissions (FAT32, exFAT) there is no owner to tell, and anyone may change every
+// file there, the game's own included: the owner then protects nothing, and what a run of ours
+// recorded must still be taken up.
+bool OwnerIsUs(HANDLE File) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
@@ -194,6 +197,14 @@ bool OwnedByUs(HANDLE File) {
     std::vector<std::uint8_t> user;
     return ProcessUser(user) &&
            EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+}
+
+bool OwnedByUs(HANDLE File) {
+    if (OwnerIsUs(File))
+        return true;
+    DWORD flags = 0;
+    return GetVolumeInformationByHandleW(File, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           !(flags & FILE_PERSISTENT_ACLS);
 }
 
 } // namespace
