@@ -14,9 +14,38 @@ bool TFileSystemDouble::TNoCase::operator()(const std::wstring& A, const std::ws
     return A.size() < B.size();
 }
 
+std::vector<std::pair<std::uint64_t, std::wstring>> TFileSystemDouble::Pending() const {
+    std::map<std::uint64_t, std::wstring> live, durable;
+    for (const auto& [path, file] : Files)
+        live[file.Id] = path;
+    for (const auto& [path, file] : FDurableNames)
+        durable[file.Id] = path;
+    std::vector<std::pair<std::uint64_t, std::wstring>> pending;
+    for (const auto& [id, path] : live)
+        if (!durable.contains(id) || durable[id] != path)
+            pending.emplace_back(id, path);
+    for (const auto& [id, path] : durable)
+        if (!live.contains(id))
+            pending.emplace_back(id, L"");
+    return pending;
+}
+
+std::size_t TFileSystemDouble::PendingEntries() {
+    Normalize();
+    return Pending().size();
+}
+
 void TFileSystemDouble::Revive() {
     if (FCutPower) {
         Normalize();
+        const auto pending = Pending();
+        if (FLazyWritten < pending.size()) {
+            const auto& [id, path] = pending[FLazyWritten];
+            std::erase_if(FDurableNames, [&](const auto& E) { return E.second.Id == id; });
+            if (!path.empty())
+                FDurableNames[path] = Meta(Files.at(path));
+        }
+        FLazyWritten = NoEntry;
         Files.clear();
         for (const auto& [path, file] : FDurableNames) {
             TFile& kept = Files[path] = file;

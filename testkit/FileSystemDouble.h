@@ -109,10 +109,17 @@ public:
     // From call N on, nothing reaches the tree and every call fails: the process was killed.
     void KillAtCall(std::size_t N) { FKillAt = N; }
     // As KillAtCall, and the power goes with it: Revive then finds the tree as it was on disk.
-    void CutPowerAtCall(std::size_t N) {
+    // Without a journal, the system's writer may have put any one entry on disk by itself
+    // before the cut: LazyWritten picks which of the entries not yet on disk it was (in the
+    // order of PendingEntries), or none.
+    void CutPowerAtCall(std::size_t N, std::size_t LazyWritten = NoEntry) {
         FKillAt = N;
         FCutPower = true;
+        FLazyWritten = LazyWritten;
     }
+    static constexpr std::size_t NoEntry = std::numeric_limits<std::size_t>::max();
+    // How many entries differ from what is on disk (renamed, created or removed since).
+    std::size_t PendingEntries();
     // Ends a killed process as the system does: its handles close, and what it marked for
     // deletion goes (after a power cut: the tree as it was on disk, nothing closed). The tree
     // then takes calls again.
@@ -202,6 +209,9 @@ private:
         meta.Data.clear();
         return meta;
     }
+    // The files whose entries differ from what is on disk, by identity: a live file's path, or
+    // "" for one that is gone.
+    std::vector<std::pair<std::uint64_t, std::wstring>> Pending() const;
     // Every entry as it is now, and none that is gone.
     void CommitNames();
 
@@ -239,6 +249,7 @@ private:
     std::size_t FKillAt = std::numeric_limits<std::size_t>::max();
     bool FKilled = false;
     bool FCutPower = false;
+    std::size_t FLazyWritten = NoEntry;
     std::size_t FCallCount = 0;
     std::vector<std::string> FCalls;
     std::uintptr_t FLastHandle = 0x100;

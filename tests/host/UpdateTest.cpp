@@ -352,6 +352,53 @@ TEST(ApplyUpdate, WithoutAJournalAfterAnyPowerCutAnyFailureOfTheNextRunLeavesThe
     ExpectEveryFailureAfterEveryStopLeavesTheSetWhole(true, TDurability::NoJournal);
 }
 
+// Without a journal the system's own writer may have put any one entry on disk before the cut,
+// a rename's or a removal's that the run had not flushed yet: at most one entry is ever in flight,
+// so whichever it was, no old bytes are lost, and the next run leaves the whole old game when it
+// fails after its take-up and the whole new one when it completes.
+TEST(ApplyUpdate, WithoutAJournalWhicheverEntryTheSystemWroteByItselfNothingIsLost) {
+    const auto clean = CleanRun(TDurability::NoJournal);
+    const TInstall fresh;
+    for (std::size_t k = 0; k <= clean.size(); ++k) {
+        TInstall probe;
+        probe.Fs.Durability = TDurability::NoJournal;
+        probe.Fs.CutPowerAtCall(k);
+        ApplyCatching(probe);
+        const std::size_t pending = probe.Fs.PendingEntries();
+        for (std::size_t lazy = 0; lazy < pending; ++lazy) {
+            SCOPED_TRACE("power cut at call " + std::to_string(k) + ", pending entry " +
+                         std::to_string(lazy) + " written");
+            TInstall first;
+            first.Fs.Durability = TDurability::NoJournal;
+            first.Fs.CutPowerAtCall(k, lazy);
+            const bool completed = ApplyCatching(first).empty() && k >= clean.size();
+            first.Fs.Revive();
+            const TTree left = first.Fs.Files;
+            EXPECT_TRUE(NothingLost(left, fresh.Before) ||
+                        TargetsOf(left, fresh.Before) == TSetState::New);
+            EXPECT_TRUE(TargetsHoldOnly(left, fresh.Before, true));
+            if (completed) {
+                EXPECT_EQ(TargetsOf(left, fresh.Before), TSetState::New);
+            }
+            TInstall failing;
+            failing.Fs.Durability = TDurability::NoJournal;
+            failing.Fs.Load(left);
+            const std::string raised = ApplyCatching(failing, [](std::size_t I, TStream& F) {
+                if (I == 2)
+                    throw EResNotFound(L"DAT2");
+                TInstall::WriteNew(I, F);
+            });
+            EXPECT_NE(TargetsOf(failing.Fs.Files, fresh.Before), TSetState::Mixed) << raised;
+            EXPECT_TRUE(NothingLost(failing.Fs.Files, fresh.Before) ||
+                        TargetsOf(failing.Fs.Files, fresh.Before) == TSetState::New);
+            failing.Apply();
+            ExpectUpdated(failing);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
 struct THoldCase {
     const char* Name;
     // Paths held and until when, from the install, the start of the clock being 1000.
