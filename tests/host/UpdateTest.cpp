@@ -684,8 +684,8 @@ TEST(ApplyUpdate, FromEveryStartingStateTheUpdateCompletesAndFailsCleanly) {
              i.Fs.Files[planted] = other;
          },
          {planted}},
-        // Someone replaced the old file the record names: those bytes are not the old ones, and
-        // they never reach the target.
+        // Someone replaced the old file the record names: those bytes are not the old ones,
+        // they never reach the target, and the file stays theirs.
         {"a killed swap's old file replaced by another account's",
          [&](TInstall& i) {
              KillAt(i, IsRename, 3);
@@ -695,7 +695,7 @@ TEST(ApplyUpdate, FromEveryStartingStateTheUpdateCompletesAndFailsCleanly) {
                      file.Owner = "other";
                  }
          },
-         {}},
+         {OldOf(0)}},
         {"files at our names that no run made",
          [&](TInstall& i) {
              TFile other{OldBytes(0) + "x"};
