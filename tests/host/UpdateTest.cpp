@@ -758,7 +758,8 @@ TEST(ApplyUpdate, FromEveryStartingStateTheUpdateCompletesAndFailsCleanly) {
             const bool failed = fails && TargetsOf(start, game) != TSetState::New;
             EXPECT_EQ(raised.empty(), !failed) << raised;
             EXPECT_TRUE(TargetsHoldOnly(tree, game)) << "other bytes at a target";
-            EXPECT_TRUE(failed ? NothingLost(tree, game) : TargetsOf(tree, game) == TSetState::New);
+            EXPECT_TRUE(failed ? NothingLostSince(tree, start, game)
+                               : TargetsOf(tree, game) == TSetState::New);
             EXPECT_TRUE(OthersUntouched(tree, game));
             for (const auto& stays : c.Stays)
                 EXPECT_TRUE(tree.contains(stays) && tree.at(stays) == start.at(stays))
