@@ -42,10 +42,13 @@ void ExpectUnchanged(const TInstall& Install) {
     EXPECT_EQ(Install.Fs.OpenHandles(), 0u);
 }
 
+// The names are spelled out only when the trees differ: the tables check thousands of runs.
 void ExpectUpdated(const TInstall& Install) {
     const TTree updated = Install.Updated();
-    EXPECT_EQ(Names8(Install.Fs.Files), Names8(updated));
-    EXPECT_TRUE(Install.Fs.Files == updated) << "a file's bytes are not what they should be";
+    if (!(Install.Fs.Files == updated)) {
+        EXPECT_EQ(Names8(Install.Fs.Files), Names8(updated));
+        ADD_FAILURE() << "a file's bytes are not what they should be";
+    }
     EXPECT_EQ(Install.Fs.OpenHandles(), 0u);
 }
 
