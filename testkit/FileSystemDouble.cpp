@@ -40,7 +40,8 @@ void TFileSystemDouble::Revive() {
         Normalize();
         const auto pending = Pending();
         if (FLazyWritten < pending.size()) {
-            const auto& [id, path] = pending[FLazyWritten];
+            const std::uint64_t id = pending[FLazyWritten].first;
+            const std::wstring& path = pending[FLazyWritten].second;
             std::erase_if(FDurableNames, [&](const auto& E) { return E.second.Id == id; });
             if (!path.empty())
                 FDurableNames[path] = Meta(Files.at(path));
