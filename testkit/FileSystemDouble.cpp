@@ -106,10 +106,10 @@ TFsStatus TFileSystemDouble::OpenExclusive(TFsHandle Folder, const std::wstring&
     if (IsHeld(path) || IsOpen(path) || IsHeld(opened) || IsOpen(opened))
         return Fs::SharingViolation;
     // As Windows answers a request to write a read-only file or to open a folder as a file.
-    if (!OpensAnything && (file->second.ReadOnly || file->second.Directory))
-        return Fs::AccessDenied;
     Facts = {file->second.Directory, file->second.ReadOnly, file->second.Link,
              OurOwners.contains(Files[opened].Owner)};
+    if (!OpensAnything && (file->second.ReadOnly || file->second.Directory))
+        return Fs::AccessDenied;
     Result = Hand(opened, false);
     return Fs::Success;
 }

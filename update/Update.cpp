@@ -124,10 +124,16 @@ void TUpdateRun::Survey() {
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         TSlot& slot = FSlots[i];
         slot.Old = opened[i].File;
-        slot.Found = opened[i].Status == NotPlain ? Fs::AccessDenied : opened[i].Status;
+        slot.Found = opened[i].Status;
     }
     for (std::size_t i = 0; i < FSlots.size(); ++i) {
         TSlot& slot = FSlots[i];
+        // What the target is (read-only, a folder, a link) refuses it, not who asks: the cause
+        // is then none that running as someone else would help with.
+        const Fs::TFacts& facts = opened[i].Facts;
+        if (slot.Found == NotPlain ||
+            (slot.Found == Fs::AccessDenied && (facts.ReadOnly || facts.Directory)))
+            throw EFCreateError(slot.Target);
         if (!slot.Replaceable())
             throw EFCreateError(slot.Target, slot.Found);
         if (slot.Old != TFsHandle::None) {

@@ -58,7 +58,9 @@ public:
     virtual TFsStatus OpenFolder(const std::wstring& Path, TFsHandle& Result) = 0;
     // Opens the existing entry Name in Folder for reading, writing and deleting, shared with no
     // one, the entry itself and never what a link names, and says what it is. FileNotFound when
-    // there is no such entry; SharingViolation while another program holds it.
+    // there is no such entry; SharingViolation while another program holds it. AccessDenied for
+    // an entry that is read-only or a folder comes with Facts saying so, so that a caller can
+    // tell it from the system refusing this user.
     virtual TFsStatus OpenExclusive(TFsHandle Folder, const std::wstring& Name, TFsHandle& Result,
                                     Fs::TFacts& Facts) = 0;
     // Creates Name in Folder, which must not exist (not even as a link), as a new empty file for

@@ -144,6 +144,28 @@ TFsStatus OpenUnder(TFsHandle Folder, const std::wstring& Name, ULONG Dispositio
     return ERROR_SUCCESS;
 }
 
+// The attributes of Name inside Folder, read through a handle that asks for nothing else and
+// shares everything: what a refused entry is.
+bool AttributesUnder(TFsHandle Folder, const std::wstring& Name, DWORD& Attributes) {
+    UNICODE_STRING name{};
+    if (!CountedName(Name, name))
+        return false;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, ToHandle(Folder), nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE entry = nullptr;
+    if (!NT_SUCCESS(NtOpenFile(&entry, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT)))
+        return false;
+    const TFileHandle owned(entry);
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &info, sizeof info))
+        return false;
+    Attributes = info.FileAttributes;
+    return true;
+}
+
 // An entry's attributes and, when it is a reparse point, its tag. When the system will not say
 // which kind of reparse point it is, it counts as a symbolic link: refused rather than followed.
 // (GetFileInformationByHandle, only where the tag cannot be had: under Wine it asks for the
@@ -269,6 +291,13 @@ TFsStatus TWin32FileSystemBackend::OpenExclusive(TFsHandle Folder, const std::ws
         // folder at the name opens too, so that it is told apart from a file we may not open.
         TFsHandle opened = TFsHandle::None;
         const TFsStatus status = OpenUnder(Folder, Name, FILE_OPEN, 0, opened);
+        // Refused for what the entry is (read-only), not for who asks: say so, so that the user
+        // is not told that an administrator could change it.
+        if (DWORD attributes = 0;
+            status == ERROR_ACCESS_DENIED && AttributesUnder(Folder, Name, attributes)) {
+            Facts.Directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            Facts.ReadOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        }
         if (status != ERROR_SUCCESS)
             return status;
         TFileHandle file(ToHandle(opened));
