@@ -31,6 +31,19 @@ bool IsTaken(TFsStatus Status) {
     return Status == Fs::FileExists || Status == Fs::AlreadyExists;
 }
 
+// What the survey records for an entry that opens as something other than a plain file (a
+// folder, a read-only file, a link): no code Windows gives, so that it is never taken for a hold
+// or a refusal.
+constexpr TFsStatus NotPlain = 0xFFFFFFFF;
+
+// The cause an EFCreateError carries: a hold (past the waits) and a refusal tell the user what
+// to do, every other status does not.
+std::uint32_t CauseOf(TFsStatus Status) {
+    if (IsHeld(Status))
+        return Fs::SharingViolation;
+    return Status == Fs::AccessDenied ? Fs::AccessDenied : 0;
+}
+
 // One allowance for waiting out other programs' holds.
 class TWaits {
 public:
@@ -105,9 +118,14 @@ struct TSlot {
     // An old file of a killed update that could not be opened (another program holds it beyond
     // the waits): the take-up can neither put it back nor remove it.
     bool OldLeftoverBlocked = false;
+    TFsStatus OldLeftoverStatus = Fs::Success; // why it could not
+    // Whether the target as held now holds its new bytes, once read: a handle reads only once.
+    int NewBytes = -1; // -1 not read, 0 no, 1 yes
 
     // Missing (the new file simply takes the name), or a plain file the update holds.
     bool Replaceable() const { return Found == Fs::Success || Found == Fs::FileNotFound; }
+    // Why the target (or its blocked old file) cannot be taken in hand.
+    std::uint32_t Cause() const { return CauseOf(OldLeftoverBlocked ? OldLeftoverStatus : Found); }
     bool HasOldLeftover() const {
         return OldLeftoverBlocked || std::any_of(Leftovers.begin(), Leftovers.end(),
                                                  [](const TLeftover& l) { return l.Old; });
@@ -145,12 +163,14 @@ public:
     void CheckNames() const {
         for (const auto& slot : FSlots)
             if (slot.Target.size() + NameSuffixLength >= MaxPath)
-                throw EFCreateError(slot.Target);
+                throw EFCreateError(slot.Target, 0);
     }
 
     void Survey();
     void TakeUp();
     void RefuseWhatCannotBeReplaced() const;
+    bool NothingToDo();
+    void Leave() noexcept;
     void StageOne(std::size_t Index, const TStager& Stage);
     void FlushAll();
     void SwapAll();
@@ -257,8 +277,10 @@ void TUpdateRun::Survey() {
     const TFsStatus opened =
         FWaits.Retry([&] { return FFs.OpenFolder(listed, FFolder, FFolderFinal); });
     std::vector<std::wstring> names;
-    if (opened != Fs::Success || FFs.List(listed, names) != Fs::Success)
-        throw EFCreateError(FSlots.front().Target);
+    if (opened != Fs::Success)
+        throw EFCreateError(FSlots.front().Target, CauseOf(opened));
+    if (const TFsStatus list = FFs.List(listed, names); list != Fs::Success)
+        throw EFCreateError(FSlots.front().Target, CauseOf(list));
 
     std::vector<std::pair<std::wstring, TFsHandle*>> wanted;
     for (auto& slot : FSlots) {
@@ -279,8 +301,10 @@ void TUpdateRun::Survey() {
     OpenAll(wanted, status, facts);
     std::size_t at = 0;
     for (auto& slot : FSlots) {
-        slot.Found =
-            status[at] == Fs::Success && !facts[at].Plain() ? Fs::AccessDenied : status[at];
+        slot.Found = (status[at] == Fs::Success || status[at] == Fs::AccessDenied) &&
+                             (facts[at].Directory || facts[at].ReadOnly || facts[at].Link)
+                         ? NotPlain
+                         : status[at];
         ++at;
     }
     for (auto& slot : FSlots) {
@@ -290,8 +314,10 @@ void TUpdateRun::Survey() {
         // another reason (held, refused) blocks the take-up.
         for (auto& leftover : slot.Leftovers) {
             if (leftover.Old && status[at] != Fs::Success && status[at] != Fs::FileNotFound &&
-                status[at] != Fs::PathNotFound)
+                status[at] != Fs::PathNotFound) {
                 slot.OldLeftoverBlocked = true;
+                slot.OldLeftoverStatus = status[at];
+            }
             ++at;
         }
         std::erase_if(slot.Leftovers, [](const TLeftover& l) { return l.File == TFsHandle::None; });
@@ -326,11 +352,14 @@ void TUpdateRun::TakeUp() {
     // not complete. One that cannot be read does not tell.
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(ReadPiece);
     std::vector<TBytes> bytes;
-    for (std::size_t i = 0; i < FSlots.size(); ++i)
+    for (std::size_t i = 0; i < FSlots.size(); ++i) {
         bytes.push_back(FSlots[i].Found == Fs::FileNotFound ? TBytes::Other
                         : FSlots[i].Found == Fs::Success
                             ? BytesAt(i, std::span(piece.get(), ReadPiece))
                             : TBytes::Unknown);
+        if (bytes.back() != TBytes::Unknown && FSlots[i].Found == Fs::Success)
+            FSlots[i].NewBytes = bytes.back() == TBytes::New;
+    }
     if (std::find(bytes.begin(), bytes.end(), TBytes::Other) != bytes.end()) {
         // A killed update swaps the targets in their order and removes their old files in the
         // same order: old files beside the first targets are a swap it did not finish, to undo.
@@ -350,7 +379,8 @@ void TUpdateRun::TakeUp() {
                unknown != bytes.end()) {
         // Which way the killed update went cannot be told while a target is out of reach: put
         // nothing back and remove nothing.
-        throw EFCreateError(FSlots[static_cast<std::size_t>(unknown - bytes.begin())].Target);
+        const TSlot& slot = FSlots[static_cast<std::size_t>(unknown - bytes.begin())];
+        throw EFCreateError(slot.Target, slot.Cause());
     }
     // The killed update had swapped every target: its old files go, all of them before this
     // update makes old files of its own, so that a later take-up never meets two updates' old
@@ -359,11 +389,11 @@ void TUpdateRun::TakeUp() {
         if (!slot.HasOldLeftover())
             continue;
         if (slot.OldLeftoverBlocked || !slot.Replaceable())
-            throw EFCreateError(slot.Target);
+            throw EFCreateError(slot.Target, slot.Cause());
         if (slot.Found == Fs::FileNotFound)
             PutBack(slot);
         if (!RemoveLeftovers(&slot, true))
-            throw EFCreateError(slot.Target);
+            throw EFCreateError(slot.Target, 0);
     }
     RemoveLeftovers(nullptr, false);
 }
@@ -378,7 +408,7 @@ void TUpdateRun::RollBack(const std::vector<TBytes>& Bytes) {
         const TSlot& slot = FSlots[i];
         if (slot.HasOldLeftover() && (slot.OldLeftoverBlocked || !slot.Replaceable() ||
                                       (slot.Found == Fs::Success && Bytes[i] != TBytes::New)))
-            throw EFCreateError(slot.Target);
+            throw EFCreateError(slot.Target, slot.Cause());
     }
     for (auto slot = FSlots.rbegin(); slot != FSlots.rend(); ++slot)
         if (slot->HasOldLeftover())
@@ -397,21 +427,25 @@ void TUpdateRun::PutBack(TSlot& Slot) {
     TFsHandle moved = TFsHandle::None;
     if (Slot.Old != TFsHandle::None) {
         std::wstring aside;
-        if (MoveAside(Slot.Old, Slot.Target, NewSuffix, aside) != Fs::Success)
-            throw EFCreateError(Slot.Target);
+        if (const TFsStatus status = MoveAside(Slot.Old, Slot.Target, NewSuffix, aside);
+            status != Fs::Success)
+            throw EFCreateError(Slot.Target, CauseOf(status));
         moved = Slot.Old;
         Slot.Leftovers.push_back({aside, std::exchange(Slot.Old, TFsHandle::None), false});
         Slot.Found = Fs::FileNotFound;
     }
     const TFsHandle file = Slot.Leftovers[old].File;
-    if (FWaits.Retry([&] { return FFs.Rename(file, Slot.Target); }) != Fs::Success) {
+    // Whatever the target holds now is read afresh, if at all.
+    Slot.NewBytes = -1;
+    if (const TFsStatus status = FWaits.Retry([&] { return FFs.Rename(file, Slot.Target); });
+        status != Fs::Success) {
         if (moved != TFsHandle::None &&
             FWaits.Retry([&] { return FFs.Rename(moved, Slot.Target); }) == Fs::Success) {
             Slot.Leftovers.pop_back();
             Slot.Old = moved;
             Slot.Found = Fs::Success;
         }
-        throw EFCreateError(Slot.Target);
+        throw EFCreateError(Slot.Target, CauseOf(status));
     }
     Slot.Old = file;
     Slot.Found = Fs::Success;
@@ -441,7 +475,32 @@ bool TUpdateRun::RemoveLeftovers(const TSlot* Slot, bool Old) noexcept {
 void TUpdateRun::RefuseWhatCannotBeReplaced() const {
     for (const auto& slot : FSlots)
         if (!slot.Replaceable())
-            throw EFCreateError(slot.Target);
+            throw EFCreateError(slot.Target, slot.Cause());
+}
+
+// After the take-up: every target already holds the bytes its digest names and nothing of ours
+// lies beside them. Each target is read at most once, and the first that differs ends the
+// reading.
+bool TUpdateRun::NothingToDo() {
+    for (const auto& slot : FSlots)
+        if (slot.Found != Fs::Success || !slot.Leftovers.empty() || slot.OldLeftoverBlocked)
+            return false;
+    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(ReadPiece);
+    for (std::size_t i = 0; i < FSlots.size(); ++i) {
+        if (FSlots[i].NewBytes < 0)
+            FSlots[i].NewBytes = BytesAt(i, std::span(piece.get(), ReadPiece)) == TBytes::New;
+        if (FSlots[i].NewBytes != 1)
+            return false;
+    }
+    return true;
+}
+
+// Lets go of everything, changing nothing.
+void TUpdateRun::Leave() noexcept {
+    for (auto& slot : FSlots)
+        Release(slot.Old);
+    Release(FFolder);
+    FDone = true;
 }
 
 void TUpdateRun::StageOne(std::size_t Index, const TStager& Stage) {
@@ -451,7 +510,7 @@ void TUpdateRun::StageOne(std::size_t Index, const TStager& Stage) {
         [&](const std::wstring& Name) { return FFs.CreateNew(Name, slot.New); }, slot.NewPath);
     if (status != Fs::Success) {
         slot.New = TFsHandle::None;
-        throw EFCreateError(slot.Target);
+        throw EFCreateError(slot.Target, CauseOf(status));
     }
     TNewFileStream file(FFs, slot.New);
     TDigestingStream stream(file);
@@ -471,13 +530,17 @@ void TUpdateRun::FlushAll() {
 
 void TUpdateRun::SwapAll() {
     for (auto& slot : FSlots) {
-        if (slot.Old != TFsHandle::None &&
-            MoveAside(slot.Old, slot.Target, OldSuffix, slot.OldPath) != Fs::Success) {
-            slot.OldPath.clear();
-            throw EFCreateError(slot.Target);
+        if (slot.Old != TFsHandle::None) {
+            if (const TFsStatus status = MoveAside(slot.Old, slot.Target, OldSuffix, slot.OldPath);
+                status != Fs::Success) {
+                slot.OldPath.clear();
+                throw EFCreateError(slot.Target, CauseOf(status));
+            }
         }
-        if (FWaits.Retry([&] { return FFs.Rename(slot.New, slot.Target); }) != Fs::Success)
-            throw EFCreateError(slot.Target);
+        if (const TFsStatus status =
+                FWaits.Retry([&] { return FFs.Rename(slot.New, slot.Target); });
+            status != Fs::Success)
+            throw EFCreateError(slot.Target, CauseOf(status));
         slot.Swapped = true;
     }
 }
@@ -552,6 +615,10 @@ void ApplyUpdate(TFileSystemBackend& Fs, std::span<const TUpdateItem> Items, con
     run.Survey();
     run.TakeUp();
     run.RefuseWhatCannotBeReplaced();
+    if (run.NothingToDo()) {
+        run.Leave();
+        return;
+    }
     for (std::size_t i = 0; i < Items.size(); ++i)
         run.StageOne(i, Stage);
     run.FlushAll();

@@ -61,11 +61,13 @@ inline constexpr std::size_t MaxPath = 260;
 // not put back where the next update finds it again.
 //
 // Then it refuses, with EFCreateError naming the target, a target that is a folder, read-only, a
-// link, in a missing folder, or held by another program beyond the wait budget; raises
+// link, in a missing folder, or held by another program beyond the wait budget (the error's
+// cause: 32 for a hold, 5 where Windows refused this user, 0 otherwise); raises
 // EWriteError when the disk does not take a new file whole or the swap cannot be made durable,
 // EReadError with the malformed-payload message when the bytes staged do not have their digest,
-// and whatever Stage raises. On any failure every target holds what it held after the take-up,
-// and no new file of ours is left; what the rollback itself cannot undo it leaves as a killed
-// update would, for the next one's take-up. On success the swap is on disk and nothing of ours
-// is left beside the targets.
+// and whatever Stage raises. When, after the take-up, every target already holds the bytes its
+// digest names and nothing of ours lies beside them, it writes nothing and returns. On any
+// failure every target holds what it held after the take-up, and no new file of ours is left; what
+// the rollback itself cannot undo it leaves as a killed update would, for the next one's take-up.
+// On success the swap is on disk and nothing of ours is left beside the targets.
 void ApplyUpdate(TFileSystemBackend& Fs, std::span<const TUpdateItem> Items, const TStager& Stage);

@@ -157,9 +157,9 @@ public:
         if (file == Files.end())
             return Fs::FileNotFound;
         // As Windows answers a request to write a read-only file or to open a folder as a file.
+        Facts = {file->second.Directory, file->second.ReadOnly, file->second.Link};
         if (!OpensAnything && (file->second.ReadOnly || file->second.Directory))
             return Fs::AccessDenied;
-        Facts = {file->second.Directory, file->second.ReadOnly, file->second.Link};
         Result = Hand(Path, false);
         return Fs::Success;
     }

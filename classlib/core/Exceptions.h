@@ -3,6 +3,7 @@
 // message naming a path shows that path whatever characters it holds.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -37,8 +38,18 @@ public:
 };
 class EFCreateError : public EStreamError {
 public:
-    // FileName is the full path as the program formed it.
-    explicit EFCreateError(const std::wstring& FileName);
+    // FileName is the full path as the program formed it. Cause is the Windows error code that
+    // made it fail, where that tells the user what to do: 32 (ERROR_SHARING_VIOLATION) when
+    // another program held it past the waits, 5 (ERROR_ACCESS_DENIED) when Windows refused this
+    // user; 0 when not known.
+    explicit EFCreateError(const std::wstring& FileName, std::uint32_t Cause = 0);
+
+    const std::wstring& FileName() const { return FFileName; }
+    std::uint32_t Cause() const { return FCause; }
+
+private:
+    std::wstring FFileName;
+    std::uint32_t FCause;
 };
 class EFOpenError : public EStreamError {
 public:

@@ -55,7 +55,9 @@ public:
     // Opens the existing entry Path for reading, writing and deleting, shared with no one, the
     // entry itself and never what a link names, and says what it is. FolderFinalPath is what
     // OpenFolder said of Path's folder. FileNotFound when there is no such entry, PathNotFound
-    // when its folder is missing; SharingViolation while another program holds it.
+    // when its folder is missing; SharingViolation while another program holds it. AccessDenied
+    // for an entry that is read-only or a folder comes with Facts saying so, so that a caller can
+    // tell it from the system refusing this user.
     virtual TFsStatus OpenExclusive(const std::wstring& Path, const std::wstring& FolderFinalPath,
                                     TFsHandle& Result, Fs::TFacts& Facts) = 0;
     // Creates Path, which must not exist (not even as a link), as a new empty file for reading,

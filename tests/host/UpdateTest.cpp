@@ -164,6 +164,11 @@ TEST(ApplyUpdate, EveryCallThatFailsLeavesTheFolderAsItWasOrTheUpdateComplete) {
         if (op == "Close") {
             EXPECT_EQ(raised, "");
             ExpectUpdated(install);
+        } else if (op == "Read") {
+            // Only the look at whether the targets are already new reads them: a target it
+            // cannot read is updated.
+            EXPECT_EQ(raised, "");
+            ExpectUpdated(install);
         } else if (op == "Delete") {
             // The old file that could not go is the only trace, and the next update removes it.
             EXPECT_EQ(raised, "");
@@ -363,6 +368,95 @@ TEST(ApplyUpdate, AllWaitsTogetherStayWithinTheBudget) {
     ExpectUnchanged(install);
     EXPECT_LE(install.Fs.Slept(), Update::WaitBudgetMs);
     EXPECT_GE(install.Fs.Slept(), Update::WaitBudgetMs - Update::MaxWaitMs);
+}
+
+// The error says what stopped the update where that tells the user what to do: another
+// program's hold past the waits (32), or the system refusing this user (5). A file that is
+// read-only, a folder or a link is neither.
+TEST(ApplyUpdate, TheErrorCarriesTheHoldOrRefusalThatStoppedIt) {
+    using TOp = TFileSystemDouble::TOp;
+    const struct {
+        const char* Name;
+        std::function<void(TInstall&)> Arrange;
+        std::uint32_t Cause;
+    } cases[] = {
+        {"a target held past the waits", [](TInstall& i) { i.Fs.Hold(Target(0), 6000); }, 32},
+        {"the folder held past the waits", [](TInstall& i) { i.Fs.Hold(Folder, 6000); }, 32},
+        {"a target this user may not open",
+         [](TInstall& i) { i.Fs.FailNth(TOp::OpenExclusive, 1, Fs::AccessDenied); }, 5},
+        {"a folder this user may not write",
+         [](TInstall& i) { i.Fs.FailNth(TOp::CreateNew, 0, Fs::AccessDenied); }, 5},
+        {"a target this user may not rename",
+         [](TInstall& i) { i.Fs.FailNth(TOp::Rename, 2, Fs::AccessDenied); }, 5},
+        {"a folder this user may not list",
+         [](TInstall& i) { i.Fs.FailNth(TOp::OpenFolder, 0, Fs::AccessDenied); }, 5},
+        {"a read-only target", [](TInstall& i) { i.Fs.Files[Target(1)].ReadOnly = true; }, 0},
+        {"a folder at a target",
+         [](TInstall& i) {
+             i.Fs.Files[Target(2)] = {"", false, true};
+         },
+         0},
+        {"a link at a target", [](TInstall& i) { i.Fs.Files[Target(3)].Link = true; }, 0},
+        {"a missing folder", [](TInstall& i) { i.Fs.Folders.erase(Folder); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInstall install;
+        c.Arrange(install);
+        try {
+            install.Apply();
+            ADD_FAILURE() << "completed";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Cause(), c.Cause);
+        }
+    }
+}
+
+// A run that finds every target already holding its new bytes, with nothing of ours beside
+// them, writes nothing: no file is created, renamed, removed, written or flushed. One target
+// still old, or a file of ours beside them, and the run does its work.
+TEST(ApplyUpdate, ARunAfterACompleteOneWritesNothing) {
+    const auto writes = [](const TInstall& Install) {
+        std::vector<std::string> found;
+        for (const auto& c : Install.Fs.Calls())
+            if (const std::string op = OpOf(c); op == "CreateNew" || op == "Rename" ||
+                                                op == "Delete" || op == "Write" || op == "Flush")
+                found.push_back(c);
+        return found;
+    };
+    TInstall install;
+    install.Apply();
+    const TTree updated = install.Fs.Files;
+    const std::size_t before = install.Fs.Calls().size();
+    install.Apply();
+    EXPECT_TRUE(install.Fs.Files == updated);
+    EXPECT_EQ(install.Fs.OpenHandles(), 0u);
+    const std::vector<std::string> second(
+        install.Fs.Calls().begin() + static_cast<std::ptrdiff_t>(before), install.Fs.Calls().end());
+    for (const auto& c : second)
+        EXPECT_TRUE(OpOf(c) == "OpenFolder" || OpOf(c) == "List" || OpOf(c) == "OpenExclusive" ||
+                    OpOf(c) == "Read" || OpOf(c) == "Close")
+            << c;
+
+    const struct {
+        const char* Name;
+        std::function<void(TInstall&)> Arrange;
+    } notDone[] = {
+        {"the last target old", [](TInstall& i) { i.Fs.Files[Target(3)] = {OldBytes(3)}; }},
+        {"a target missing", [](TInstall& i) { i.Fs.Files.erase(Target(1)); }},
+        {"a target one byte longer",
+         [](TInstall& i) { i.Fs.Files[Target(2)] = {NewBytes(2) + "x"}; }},
+    };
+    for (const auto& c : notDone) {
+        SCOPED_TRACE(c.Name);
+        TInstall again;
+        for (std::size_t i = 0; i < Count; ++i)
+            again.Fs.Files[Target(i)] = {NewBytes(i)};
+        c.Arrange(again);
+        again.Apply();
+        ExpectUpdated(again);
+        EXPECT_FALSE(writes(again).empty());
+    }
 }
 
 struct TRefusalCase {
@@ -641,7 +735,8 @@ TEST(ApplyUpdate, TheTakeUpDecidesItsDirectionByTheDigests) {
              i.Fs.Files[old(1)] = {OldBytes(1)};
              i.Fs.Files[old(3)] = {OldBytes(3)};
          },
-         TSetState::New, malformed},
+         // Once the old files are gone there is nothing left to do: nothing is staged.
+         TSetState::New, ""},
         {"two targets new, each with its old file beside",
          [&](TInstall& i) {
              for (const std::size_t t : {0u, 1u}) {

@@ -118,8 +118,18 @@ TFsStatus TWin32FileSystemBackend::OpenExclusive(const std::wstring& Path,
         TFileHandle file(CreateFileW(
             Path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file)
-            return GetLastError();
+        if (!file) {
+            const DWORD error = GetLastError();
+            // Refused for what the entry is, not for who asks: say so.
+            if (error == ERROR_ACCESS_DENIED) {
+                const DWORD attributes = GetFileAttributesW(Path.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES) {
+                    Facts.Directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                    Facts.ReadOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+                }
+            }
+            return error;
+        }
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(file.Get(), &info))
             return GetLastError();
