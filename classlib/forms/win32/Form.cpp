@@ -268,7 +268,9 @@ LRESULT TForm::WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
     case WM_COMMAND: {
         const auto control = reinterpret_cast<HWND>(LParam);
         if (control && HIWORD(WParam) == BN_CLICKED) {
-            if (auto* c = FindComponentByHandle<TControl>(*this, control))
+            // A disabled button takes no clicks: one the system still reports (Wine sends one
+            // more for a button pressed while its handler disabled it) is none.
+            if (auto* c = FindComponentByHandle<TControl>(*this, control); c && c->Enabled())
                 c->Click();
             return 0;
         }
