@@ -71,6 +71,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         CloseHandle(Mutex);
         Mutex = nullptr;
     };
+    // Declined: this copy goes on, guarded again (a copy started in between keeps its own).
+    TakeSingleInstance = [] { Mutex = CreateMutexA(nullptr, TRUE, "QZV_SETUP"); };
 
     try {
         Application->Initialize();

@@ -21,6 +21,7 @@ TForm1* Form1 = nullptr;
 std::wstring InstallDir = L"";
 std::wstring FolderArgument;
 void (*ReleaseSingleInstance)() = nullptr;
+void (*TakeSingleInstance)() = nullptr;
 
 namespace {
 
@@ -146,6 +147,8 @@ void TForm1::ShowFailure() {
             ReleaseSingleInstance();
         if (RunElevated(InstallDir))
             Close();
+        else if (TakeSingleInstance)
+            TakeSingleInstance();
     } catch (...) {
         HandleException();
     }

@@ -47,5 +47,6 @@ extern std::wstring InstallDir;
 // window is created, and then used in place of the record.
 extern std::wstring FolderArgument;
 // Set by WinMain: lets go of the single-instance guard, before a copy of the program is started
-// to take this one's place.
+// to take this one's place, and takes it again when that copy did not start.
 extern void (*ReleaseSingleInstance)();
+extern void (*TakeSingleInstance)();
