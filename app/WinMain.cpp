@@ -4,6 +4,7 @@
 
 #include "classlib/core/ExceptionDisplay.h"
 #include "classlib/forms/win32/Application.h"
+#include "ui/Elevation.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 
@@ -50,10 +51,28 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RestrictDllSearch();
     EnforceRedirectionTrust();
 
+    // Read before the guard: the copy a refused update starts as administrator must run even
+    // where it finds the guard taken (see below).
+    FolderArgument = AcceptedFolderArgument();
+
     Mutex = CreateMutexA(nullptr, TRUE, "QZV_SETUP");
-    // Not 0: another copy holds the mutex, or an object of another kind holds the name.
-    if (GetLastError() != 0)
+    // Not 0: another copy holds the mutex, or an object of another kind holds the name. An
+    // elevated copy started for a checked folder goes on all the same: the copy that started it
+    // let go of the guard first and ends at once, but the guard may still be taken, by another
+    // account's copy whose mutex this account may not open, or by a copy started in between.
+    // That is safe: only the administrator's consent starts an elevated copy, it updates only a
+    // folder that already holds the game's data, and two updates of one folder cannot interleave,
+    // since each holds the folder and every target exclusively from its first look to its end;
+    // the later one fails as on any file another program holds.
+    if (GetLastError() != 0 && FolderArgument.empty())
         return 1;
+    ReleaseSingleInstance = [] {
+        ReleaseMutex(Mutex);
+        CloseHandle(Mutex);
+        Mutex = nullptr;
+    };
+    // Declined: this copy goes on, guarded again (a copy started in between keeps its own).
+    TakeSingleInstance = [] { Mutex = CreateMutexA(nullptr, TRUE, "QZV_SETUP"); };
 
     try {
         Application->Initialize();
@@ -63,6 +82,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } catch (...) {
         HandleException();
     }
-    ReleaseMutex(Mutex);
+    if (Mutex)
+        ReleaseMutex(Mutex);
     return 0;
 }

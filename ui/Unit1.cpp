@@ -1,20 +1,27 @@
 #include "ui/Unit1.h"
 
+#include "classlib/core/ExceptionDisplay.h"
 #include "classlib/core/Messages.h"
 #include "classlib/forms/win32/Dialogs.h"
 #include "classlib/forms/win32/Screen.h"
 #include "classlib/streams/win32/ResourceStream.h"
 #include "classlib/system/Paths.h"
 #include "classlib/system/win32/Win32FileSystemBackend.h"
+#include "classlib/system/win32/Win32RunningPrograms.h"
 #include "install/InstallLocation.h"
 #include "payload/DigestTable.h"
 #include "payload/PackedStream.h"
 #include "update/Update.h"
 #include "payload/UpdateSet.h"
+#include "ui/Elevation.h"
+#include "ui/FailureMessages.h"
 #include "ui/Unit3.h"
 
 TForm1* Form1 = nullptr;
 std::wstring InstallDir = L"";
+std::wstring FolderArgument;
+void (*ReleaseSingleInstance)() = nullptr;
+void (*TakeSingleInstance)() = nullptr;
 
 namespace {
 
@@ -54,7 +61,12 @@ void TForm1::FormCreate(TObject*) {
     // negative position only from two pixels short on.
     SetLeft((Screen->Width() - Width()) / 2);
     SetTop((Screen->Height() - Height()) / 2);
-    InstallDir = ReadInstallLocation();
+    InstallDir = FolderArgument.empty() ? ReadInstallLocation() : FolderArgument;
+    // What a screen reader reads of the banner, which is the window's only explanation.
+    std::string text;
+    for (const auto& line : BannerLines)
+        text += std::string(text.empty() ? "" : "\r\n") + line.Text;
+    Image1->SetCaption(text);
 }
 
 void TForm1::PaintBanner() {
@@ -74,12 +86,27 @@ void TForm1::PaintBanner() {
 
 void TForm1::FormShow(TObject*) {
     PaintBanner();
-    if (InstallDir == L"") {
-        Application->MessageBox(
-            "インストール情報がみつかりません。先に製品のインストールを行ってください。", "ご注意",
-            0);
+    if (!AskForTheFolder())
         Close();
+}
+
+bool TForm1::AskForTheFolder() {
+    // A folder that is not there (moved, deleted) is as good as none; one that cannot be looked
+    // at for another reason is left for the update to report.
+    if (InstallDir != L"") {
+        const DWORD attributes = GetFileAttributesW(InstallDir.c_str());
+        const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+            error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH)
+            return true;
     }
+    if (Application->MessageBox(MissingInstallationQuestion(), L"ご注意", MB_YESNO) != IDYES)
+        return false;
+    Form3->ShowModal();
+    if (Form3->Recorded().empty())
+        return false;
+    InstallDir = Form3->Recorded();
+    return true;
 }
 
 void TForm1::Button1Click(TObject*) {
@@ -88,9 +115,43 @@ void TForm1::Button1Click(TObject*) {
     Button1->SetEnabled(false);
     Button3->SetEnabled(false);
     Application->ProcessMessages();
-    ApplyUpdateSet(InstallDir);
+    try {
+        TWaitCursor wait;
+        ApplyUpdateSet(InstallDir);
+    } catch (...) {
+        ShowFailure();
+        // Ready for another try in the same window, once the player has seen why.
+        Button1->SetEnabled(true);
+        Button3->SetEnabled(true);
+        return;
+    }
     MessageDlg("アップデート完了しました", mtInformation, mbOK, 0);
     Close();
+}
+
+void TForm1::ShowFailure() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        TWin32ProgramSource programs;
+        const TFailureReply reply = ReplyToFailure(e, IsElevated(), programs, InstallDir);
+        if (!reply.AskElevation) {
+            Application->MessageBox(reply.Text, Application->Title(), MB_OK | MB_ICONSTOP);
+            return;
+        }
+        if (Application->MessageBox(reply.Text, Application->Title(), MB_YESNO | MB_ICONQUESTION) !=
+            IDYES)
+            return;
+        // The new copy must not find this one's guard; this one ends as soon as it has started.
+        if (ReleaseSingleInstance)
+            ReleaseSingleInstance();
+        if (RunElevated(InstallDir))
+            Close();
+        else if (TakeSingleInstance)
+            TakeSingleInstance();
+    } catch (...) {
+        HandleException();
+    }
 }
 
 void TForm1::Button3Click(TObject*) {

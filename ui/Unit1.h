@@ -24,6 +24,11 @@ public:
 
 private:
     void PaintBanner();
+    // After a failed update: the box that says what to do, and what the player answers.
+    void ShowFailure();
+    // Nothing recorded, or the recorded folder gone: the player may point at the folder by hand.
+    // True when a folder is known for this run.
+    bool AskForTheFolder();
     // Decodes the RCDATA resource ResName into NewFile, the new file of its target. Depends on
     // its arguments alone. Returns true; failures raise.
     static bool ExtractPayload(std::string ResName, TStream& NewFile);
@@ -38,3 +43,10 @@ extern TForm1* Form1;
 // The install folder as recorded, trailing separator included; "" until FormCreate reads it.
 // Wide text: the folder may have any name Windows can hold.
 extern std::wstring InstallDir;
+// The folder an elevated copy was started for (AcceptedFolderArgument); set by WinMain before the
+// window is created, and then used in place of the record.
+extern std::wstring FolderArgument;
+// Set by WinMain: lets go of the single-instance guard, before a copy of the program is started
+// to take this one's place, and takes it again when that copy did not start.
+extern void (*ReleaseSingleInstance)();
+extern void (*TakeSingleInstance)();

@@ -2,6 +2,7 @@
 
 #include "classlib/forms/win32/DirectoryChooser.h"
 #include "classlib/forms/win32/Screen.h"
+#include "classlib/system/Paths.h"
 #include "classlib/system/win32/FileSystem.h"
 #include "install/InstallLocation.h"
 
@@ -26,11 +27,16 @@ constexpr const wchar_t* DataFileName = L"mg_data.mbl";
 
 } // namespace
 
+bool HoldsGameData(const std::wstring& Folder) {
+    return FileExists(JoinPath(Folder, DataFileName));
+}
+
 TForm3::TForm3(TComponent* AOwner) : TForm(AOwner) {
     LoadLayout(*this, "TFORM3", Published);
 }
 
 void TForm3::FormShow(TObject*) {
+    FRecorded.clear();
     // On every showing: the screen may have changed since the last one.
     SetLeft((Screen->Width() - Width()) / 2);
     SetTop((Screen->Height() - Height()) / 2);
@@ -44,6 +50,7 @@ void TForm3::Button2Click(TObject*) {
     if (!FileExists(folder + L"\\" + DataFileName))
         return;
     WriteInstallLocation(folder + L"\\");
+    FRecorded = folder + L"\\";
     Close();
 }
 

@@ -2,6 +2,8 @@
 // recorded when it holds the game's data file. Shown only by TForm1::Button4Click.
 #pragma once
 
+#include <string>
+
 #include "classlib/forms/win32/Application.h"
 
 class TForm3 : public TForm {
@@ -17,6 +19,15 @@ public:
     void FormShow(TObject* Sender);
     void Button2Click(TObject* Sender);
     void Button3Click(TObject* Sender);
+
+    // The folder recorded in this showing, with its trailing separator; "" when none was.
+    const std::wstring& Recorded() const { return FRecorded; }
+
+private:
+    std::wstring FRecorded;
 };
+
+// Whether Folder holds the game's data file: what tells the game's folder from any other.
+bool HoldsGameData(const std::wstring& Folder);
 
 extern TForm3* Form3;

@@ -8,7 +8,7 @@ Exception::Exception(std::wstring Msg) : FMessage(std::move(Msg)), FWhat(ToUtf8(
 EReadError::EReadError() : EStreamError(Messages::SReadError) {}
 EWriteError::EWriteError() : EStreamError(Messages::SWriteError) {}
 EFCreateError::EFCreateError(const std::wstring& FileName, std::uint32_t Cause)
-    : EStreamError(Format(Messages::SFCreateError, FileName)), FCause(Cause) {}
+    : EStreamError(Format(Messages::SFCreateError, FileName)), FFileName(FileName), FCause(Cause) {}
 EFOpenError::EFOpenError(const std::wstring& FileName)
     : EStreamError(Format(Messages::SFOpenError, FileName)) {}
 EResNotFound::EResNotFound(const std::wstring& ResName)

@@ -39,12 +39,16 @@ public:
 class EFCreateError : public EStreamError {
 public:
     // FileName is the full path as the program formed it. Cause is the Windows error code that
-    // made the file fail (32: another program held it, 5: Windows refused this user), or 0
-    // when none is known: what the program tells the user to do depends on it.
+    // made it fail, where that tells the user what to do: 32 (ERROR_SHARING_VIOLATION) when
+    // another program held it past the waits, 5 (ERROR_ACCESS_DENIED) when Windows refused this
+    // user; 0 when not known.
     explicit EFCreateError(const std::wstring& FileName, std::uint32_t Cause = 0);
+
+    const std::wstring& FileName() const { return FFileName; }
     std::uint32_t Cause() const { return FCause; }
 
 private:
+    std::wstring FFileName;
     std::uint32_t FCause;
 };
 class EFOpenError : public EStreamError {

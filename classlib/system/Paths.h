@@ -15,3 +15,10 @@ std::wstring JoinPath(std::wstring_view Folder, std::wstring_view Name);
 // The last name of Path (after its last separator), and what comes before that separator.
 std::wstring_view FileNameOf(std::wstring_view Path);
 std::wstring_view FolderOf(std::wstring_view Path);
+
+// True when Path names a folder by one spelling only: a drive ("C:\...") or a share
+// ("\\server\share\..."), with "\" between names, no name empty, "." or "..", no name ending in
+// a space or a dot (which Windows strips), and no character Windows does not allow in a name.
+// A trailing "\" is allowed. Device paths ("\\?\", "\\.\") are refused: the system takes them
+// as they are, without the checks above.
+bool IsFullyQualifiedFolder(std::wstring_view Path);

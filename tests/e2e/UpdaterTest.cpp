@@ -58,17 +58,45 @@ HWND ExitButton(HWND Main) {
     return FindChild(Main, L"Button", Wide("終了"));
 }
 
+std::wstring CannotCreate(const std::wstring& Path) {
+    return Wide("ファイル ") + Path + Wide(" を作成できません");
+}
+
+// A file held past the waits by a program the system cannot name.
+std::wstring HeldByNoneKnown(const std::wstring& Path) {
+    return Wide("ファイル ") + Path +
+           Wide(" を他のプログラムが使用しているため、アップデートできません。\n\nゲームなどを終"
+                "了してから、もう一度 [アップデート開始] ボタンを押してください。");
+}
+
+// Whether Button is enabled within the time a box takes to go: the handler that showed the box
+// goes on once it has gone.
+bool WaitEnabled(HWND Button) {
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!IsWindowEnabled(Button))
+        if (GetTickCount64() >= deadline)
+            return false;
+        else
+            Sleep(5);
+    return true;
+}
+
+// "アップデート開始" pressed in Main, the completion box answered, and the exit code 0.
+void CompleteFrom(const TUpdater& Updater, HWND Main) {
+    Click(StartButton(Main));
+    HWND box = Updater.WaitMessageBox(Wide("情報"));
+    ASSERT_TRUE(box) << "the update did not complete";
+    PressButton(box, OK);
+    EXPECT_EQ(Updater.WaitExit(), 0u);
+}
+
 // A run of the updater that meets nothing: started, "アップデート開始" pressed, the completion box
 // answered, and the exit code 0.
 void CompleteAnUpdate() {
     TUpdater updater;
     HWND main = updater.WaitMainWindow();
     ASSERT_TRUE(main);
-    Click(StartButton(main));
-    HWND box = updater.WaitMessageBox(Wide("情報"));
-    ASSERT_TRUE(box);
-    PressButton(box, OK);
-    EXPECT_EQ(updater.WaitExit(), 0u);
+    CompleteFrom(updater, main);
 }
 
 // A child's rectangle in its parent's client area.
@@ -295,8 +323,7 @@ TEST_F(Updater, AKilledSwapIsUndoneByTheNextRunEvenWhenItFails) {
         Click(StartButton(main));
         HWND error = updater.WaitMessageBox(L"updater");
         ASSERT_TRUE(error);
-        EXPECT_EQ(ReadMessageBox(error).Text,
-                  Wide("ファイル ") + game.File(L"mg_gra3.mbl") + Wide(" を作成できません."));
+        EXPECT_EQ(ReadMessageBox(error).Text, HeldByNoneKnown(game.File(L"mg_gra3.mbl")));
         PressButton(error, OK);
         Settle(main);
         PostMessageW(main, WM_CLOSE, 0, 0);
@@ -503,37 +530,102 @@ TEST_F(Updater, TabAndEnterWorkTheButtonsFromTheKeyboard) {
     ExpectFiles(game, {false, false, false, false});
 }
 
-TEST_F(Updater, NothingRecordedTellsTheUserToInstallFirstAndEnds) {
-    for (const bool emptyValue : {false, true}) {
-        SCOPED_TRACE(emptyValue ? "GameDir is \"\"" : "no record");
-        ClearRecord();
-        if (emptyValue)
-            RecordGameDir(L"");
-        TUpdater updater;
-        HWND box = updater.WaitMessageBox(Wide("ご注意"));
-        ASSERT_TRUE(box);
-        if (!emptyValue)
-            SaveScreenshot(box, "missing-installation");
-        const TMessageBoxView view = ReadMessageBox(box);
-        EXPECT_EQ(view.Text, Wide("インストール情報がみつかりません。先に製品のインストールを行って"
-                                  "ください。"));
-        EXPECT_FALSE(view.HasIcon);
-        EXPECT_EQ(view.Buttons, std::vector<std::wstring>{OK});
-        EXPECT_FALSE(updater.WaitWindow(L"TForm", Wide("アップデーター"), 0))
-            << "the main window is on screen before the box is answered";
-        PressButton(box, OK);
-        EXPECT_EQ(updater.WaitExit(), 0u);
-    }
+const std::wstring DialogCaption = Wide("インストール先を指定してください");
+
+std::wstring RecordedGameDir() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Pendravik\\KALDOREN", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return L"(none)"; // the updater makes the key as it reads: only the value tells
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    const LONG status =
+        RegQueryValueExW(key, L"GameDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::wstring(value) : L"(none)";
 }
 
-TEST_F(Updater, ASingleSpaceIsARecordedFolder) {
-    RecordGameDir(L" ");
-    TUpdater updater;
-    HWND main = updater.WaitMainWindow();
-    ASSERT_TRUE(main);
-    EXPECT_FALSE(updater.WaitWindow(L"#32770", Wide("ご注意"), 0));
-    Click(ExitButton(main));
-    EXPECT_EQ(updater.WaitExit(), 0u);
+// In the install folder dialog: the chooser opened, Folder typed and taken. Returns once the
+// dialog has handled it, whether it then closed or stayed.
+void ChooseInDialog(const TUpdater& Updater, HWND Dialog, const std::wstring& Folder) {
+    Click(FindChild(Dialog, L"Button", Wide("インストール先の指定")));
+    HWND chooser = Updater.WaitWindow(L"#32770", Wide("ディレクトリの選択"));
+    ASSERT_TRUE(chooser);
+    SendMessageW(GetDlgItem(chooser, 100), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Folder.c_str()));
+    PressButton(chooser, IDOK);
+    ASSERT_TRUE(Updater.WaitGone(chooser));
+    Settle(Dialog);
+}
+
+// Nothing recorded, or a recorded folder that is not there: the box says so and asks whether the
+// game is installed. Yes opens the install folder dialog, which refuses a folder without the
+// game's data file and records one with it; this run then updates that folder at once. No, or a
+// dialog closed without a folder, ends the program with nothing written.
+TEST_F(Updater, NoFolderKnownLetsThePlayerPointAtIt) {
+    const struct {
+        const char* Name;
+        std::function<void()> Record;
+    } starts[] = {
+        {"no record", [] {}},
+        {"an empty record", [] { RecordGameDir(L""); }},
+        {"a recorded folder that is gone", [] { RecordGameDir(L"C:\\Games\\Moved away\\"); }},
+        {"a single space, which names no folder", [] { RecordGameDir(L" "); }},
+    };
+    enum class TAnswer { No, DialogClosed, Folder };
+    for (const auto& start : starts) {
+        for (const TAnswer answer : {TAnswer::No, TAnswer::DialogClosed, TAnswer::Folder}) {
+            SCOPED_TRACE(std::string(start.Name) + ", answered " +
+                         (answer == TAnswer::No             ? "No"
+                          : answer == TAnswer::DialogClosed ? "Yes, then 終了 in the dialog"
+                                                            : "Yes, then a folder"));
+            ClearRecord();
+            start.Record();
+            const std::wstring recordBefore = RecordedGameDir();
+            TGameFolder game;
+            testfiles::TempFolder notTheGame(L"other");
+            TUpdater updater;
+            HWND box = updater.WaitMessageBox(Wide("ご注意"));
+            ASSERT_TRUE(box);
+            if (&start == &starts[0] && answer == TAnswer::No)
+                SaveScreenshot(box, "missing-installation");
+            const TMessageBoxView view = ReadMessageBox(box);
+            EXPECT_EQ(view.Text,
+                      Wide("インストール情報がみつかりません。先に製品のインストールを行ってくださ"
+                           "い。\n\nインストール済みの場合は [はい] を押して、インストール先のフォ"
+                           "ルダーを指定してください。"));
+            EXPECT_FALSE(view.HasIcon);
+            EXPECT_EQ(view.ButtonWindows.size(), 2u);
+            EXPECT_TRUE(GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO));
+            EXPECT_FALSE(updater.WaitWindow(L"TForm", Wide("アップデーター"), 0))
+                << "the main window is on screen before the box is answered";
+            if (answer == TAnswer::No) {
+                PressButton(box, IDNO);
+                EXPECT_EQ(updater.WaitExit(), 0u);
+                EXPECT_EQ(RecordedGameDir(), recordBefore);
+                ExpectFiles(game, {false, false, false, false});
+                continue;
+            }
+            PressButton(box, IDYES);
+            HWND dialog = updater.WaitWindow(L"TForm", DialogCaption);
+            ASSERT_TRUE(dialog);
+            if (answer == TAnswer::DialogClosed) {
+                Click(FindChild(dialog, L"Button", Wide("終了")));
+                EXPECT_EQ(updater.WaitExit(), 0u);
+                EXPECT_EQ(RecordedGameDir(), recordBefore);
+                ExpectFiles(game, {false, false, false, false});
+                continue;
+            }
+            ChooseInDialog(updater, dialog, notTheGame.Path());
+            EXPECT_TRUE(IsWindowVisible(dialog)) << "a folder without the data file was taken";
+            EXPECT_EQ(RecordedGameDir(), recordBefore);
+            ChooseInDialog(updater, dialog, game.Path());
+            HWND main = updater.WaitMainWindow();
+            ASSERT_TRUE(main) << "the main window did not stay for the update";
+            EXPECT_EQ(RecordedGameDir(), game.Path() + L"\\");
+            CompleteFrom(updater, main);
+            ExpectFiles(game, {true, true, true, true});
+        }
+    }
 }
 
 TEST_F(Updater, NumericRecordShowsTheRegistryErrorThenTheMissingInstallationBox) {
@@ -550,7 +642,7 @@ TEST_F(Updater, NumericRecordShowsTheRegistryErrorThenTheMissingInstallationBox)
 
     HWND missing = updater.WaitMessageBox(Wide("ご注意"));
     ASSERT_TRUE(missing);
-    PressButton(missing, OK);
+    PressButton(missing, IDNO);
     EXPECT_EQ(updater.WaitExit(), 0u);
 }
 
@@ -597,7 +689,7 @@ struct TFailureCase {
     std::string Exe;
     // Puts the obstacle in place; returns what takes it away once the update has failed.
     std::function<std::function<void()>(TGameFolder&)> Arrange;
-    // The error box's text, without the "." the display appends.
+    // The error box's text.
     std::function<std::wstring(const TGameFolder&)> Message;
 };
 
@@ -621,12 +713,9 @@ void FillDrive(const std::wstring& Root, const std::wstring& Folder, ULONGLONG L
     CloseHandle(h);
 }
 
-std::wstring CannotCreate(const std::wstring& Path) {
-    return Wide("ファイル ") + Path + Wide(" を作成できません");
-}
-
-// Whatever stops the update: the error box says why as before, the window stays with both
-// buttons disabled, and every game file is as it was, with nothing of ours left beside it.
+// Whatever stops the update: the error box says why, every game file is as it was with nothing
+// of ours left beside it, and the window is ready again where it was. Once the cause is gone, a
+// second press in the same window completes the update.
 TEST_F(Updater, AnUpdateThatFailsLeavesEveryFileOld) {
     const TFailureCase cases[] = {
         {"read-only data file", L"", "",
@@ -634,27 +723,28 @@ TEST_F(Updater, AnUpdateThatFailsLeavesEveryFileOld) {
              testfiles::SetReadOnly(g.File(L"mg_data.mbl"), true);
              return [&g] { testfiles::SetReadOnly(g.File(L"mg_data.mbl"), false); };
          },
-         [](const TGameFolder& g) { return CannotCreate(g.File(L"mg_data.mbl")); }},
-        // Held as a running program holds its image, past every wait.
-        {"the running game", L"", "",
+         [](const TGameFolder& g) { return CannotCreate(g.File(L"mg_data.mbl")) + L"."; }},
+        // Held past every wait by a program outside the game's folder (this test), which
+        // Wine's Restart Manager does not name.
+        {"a program outside the folder", L"", "",
          [](TGameFolder& g) {
              HANDLE held = CreateFileW(g.File(L"KALDOREN.EXE").c_str(), GENERIC_READ, 0, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
              EXPECT_NE(held, INVALID_HANDLE_VALUE);
              return std::function<void()>([held] { CloseHandle(held); });
          },
-         [](const TGameFolder& g) { return CannotCreate(g.File(L"KALDOREN.EXE")); }},
+         [](const TGameFolder& g) { return HeldByNoneKnown(g.File(L"KALDOREN.EXE")); }},
         // A drive of its own, full but for 1 MB: the new files do not fit beside the old.
         {"disk full", L"S:\\", "",
          [](TGameFolder& g) {
              FillDrive(L"S:\\", g.Path(), 1 << 20);
              return [&g] { DeleteFileW((g.Path() + L"\\filler.bin").c_str()); };
          },
-         [](const TGameFolder&) { return Wide("ストリームへの書き込みエラー"); }},
+         [](const TGameFolder&) { return Wide("ストリームへの書き込みエラー."); }},
         {"a damaged payload", L"", DAMAGED_UPDATER_EXE, [](TGameFolder&) { return [] {}; },
-         [](const TGameFolder&) { return Wide("圧縮データの形式が不正です"); }},
+         [](const TGameFolder&) { return Wide("圧縮データの形式が不正です."); }},
         {"a missing payload", L"", INCOMPLETE_UPDATER_EXE, [](TGameFolder&) { return [] {}; },
-         [](const TGameFolder&) { return Wide("GRA3 リソースが見つかりません"); }},
+         [](const TGameFolder&) { return Wide("GRA3 リソースが見つかりません."); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -673,27 +763,40 @@ TEST_F(Updater, AnUpdateThatFailsLeavesEveryFileOld) {
         ASSERT_TRUE(main);
         Click(StartButton(main));
 
+        const RECT placed = ScreenRect(main);
+        Click(StartButton(main));
+
         HWND error = updater->WaitMessageBox(L"updater");
         ASSERT_TRUE(error);
         if (c.Exe.empty() && c.Parent.empty() && &c == &cases[0])
             SaveScreenshot(error, "create-error");
+        if (c.Exe.empty() && c.Parent.empty() && &c == &cases[1])
+            SaveScreenshot(error, "held-by-another-program");
         const TMessageBoxView view = ReadMessageBox(error);
-        EXPECT_TRUE(view.Text == c.Message(game) + L".") << ToUtf8(view.Text);
+        EXPECT_TRUE(view.Text == c.Message(game)) << ToUtf8(view.Text);
         EXPECT_TRUE(view.HasIcon);
         EXPECT_EQ(view.Buttons, std::vector<std::wstring>{OK});
         EXPECT_FALSE(IsWindowEnabled(main));
-        PressButton(error, OK);
-
-        Settle(main);
-        EXPECT_TRUE(updater->Running());
         EXPECT_FALSE(IsWindowEnabled(StartButton(main)));
-        EXPECT_FALSE(IsWindowEnabled(ExitButton(main)));
+        PressButton(error, OK);
+        ASSERT_TRUE(updater->WaitGone(error));
+
+        EXPECT_TRUE(WaitEnabled(ExitButton(main)));
+        EXPECT_TRUE(IsWindowEnabled(StartButton(main)));
+        EXPECT_TRUE(updater->Running());
+        EXPECT_TRUE(ScreenRect(main) == placed) << "the window moved";
         EXPECT_FALSE(updater->WaitWindow(L"#32770", Wide("情報"), 0));
         undo();
         ExpectFiles(game, {false, false, false, false});
 
-        PostMessageW(main, WM_CLOSE, 0, 0);
-        EXPECT_EQ(updater->WaitExit(), 0u);
+        if (!c.Exe.empty()) {
+            // The payload stays as it is: nothing to try again.
+            PostMessageW(main, WM_CLOSE, 0, 0);
+            EXPECT_EQ(updater->WaitExit(), 0u);
+            continue;
+        }
+        CompleteFrom(*updater, main);
+        ExpectFiles(game, {true, true, true, true});
     }
 }
 
@@ -860,6 +963,212 @@ TEST_F(Updater, LinksPlantedBesideTheGameFilesAreNeverFollowed) {
     EXPECT_EQ(testfiles::List(outside.Path()), victims);
     for (const auto& link : symbolic)
         EXPECT_TRUE(testfiles::Exists(link)) << ToUtf8(link) << " is not ours to remove";
+}
+
+// The game's program running from its folder, as when the updater is started from the game's
+// launcher or the game is left open: the box names it. Closed, a second press in the same window
+// completes the update.
+TEST_F(Updater, TheRunningGameIsNamedAndASecondPressCompletesOnceItIsClosed) {
+    TGameFolder game;
+    RecordGameDir(game.Path() + L"\\");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION stand{};
+    std::wstring command = L"\"" + game.File(L"KALDOREN.EXE") + L"\"";
+    ASSERT_TRUE(CreateProcessW(game.File(L"KALDOREN.EXE").c_str(), command.data(), nullptr, nullptr,
+                               FALSE, 0, nullptr, game.Path().c_str(), &si, &stand));
+    const auto standInBox = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (HWND w = FindWindowW(L"#32770", L"KALDOREN"))
+                return w;
+            Sleep(10);
+        }
+        return HWND{};
+    };
+    HWND running = standInBox();
+    ASSERT_TRUE(running) << "the game's stand-in shows no window";
+
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    ASSERT_TRUE(main);
+    Click(StartButton(main));
+    HWND error = updater.WaitMessageBox(L"updater");
+    ASSERT_TRUE(error);
+    SaveScreenshot(error, "held-by-the-game");
+    EXPECT_EQ(ReadMessageBox(error).Text,
+              Wide("ファイル ") + game.File(L"KALDOREN.EXE") +
+                  Wide(" を使用しているプログラムがあるため、アップデートできません。\n\nKALDOREN "
+                       "(KALDOREN.EXE)\n\n上記のプログラムを終了してから、もう一度 [アップデート開"
+                       "始] ボタンを押してください。"));
+    PressButton(error, OK);
+    ASSERT_TRUE(updater.WaitGone(error));
+    ExpectFiles(game, {false, false, false, false});
+
+    PressButton(running, IDOK);
+    EXPECT_EQ(WaitForSingleObject(stand.hProcess, ExitTimeoutMs), WAIT_OBJECT_0);
+    CloseHandle(stand.hThread);
+    CloseHandle(stand.hProcess);
+    ASSERT_TRUE(WaitEnabled(ExitButton(main)));
+    CompleteFrom(updater, main);
+    ExpectFiles(game, {true, true, true, true});
+}
+
+// A game folder this user may not change (a folder without write bits under Wine, as Program
+// Files is to a standard user on Windows): an updater that is not elevated asks whether to run
+// as administrator. No leaves the window ready; Yes starts the program again with "runas" and
+// the folder as its argument (under Wine with the same token: UAC cannot be shown there), and
+// this copy ends without its guard stopping the new one.
+TEST_F(Updater, AFolderThisUserMayNotChangeOffersToRunAsAdministrator) {
+    TGameFolder game;
+    RecordGameDir(game.Path() + L"\\");
+    struct TWritableAgain {
+        const TGameFolder& Game;
+        ~TWritableAgain() { testfiles::SetUnixMode(Game.Path(), "755"); }
+    } writableAgain{game};
+    testfiles::SetUnixMode(game.Path(), "555");
+
+    TUpdater first(L"", true);
+    HWND main = first.WaitMainWindow();
+    ASSERT_TRUE(main);
+    const std::wstring expected =
+        CannotCreate(game.File(L"KALDOREN.EXE")) +
+        Wide(".\n\nこのフォルダーを変更するには管理者の権限が必要です。管理者として実行しますか？");
+    for (const int answer : {IDNO, IDYES}) {
+        ASSERT_TRUE(WaitEnabled(ExitButton(main)));
+        Click(StartButton(main));
+        HWND ask = first.WaitMessageBox(L"updater");
+        ASSERT_TRUE(ask);
+        const TMessageBoxView view = ReadMessageBox(ask);
+        EXPECT_TRUE(view.Text == expected) << ToUtf8(view.Text);
+        EXPECT_TRUE(view.HasIcon);
+        EXPECT_TRUE(GetDlgItem(ask, IDYES) && GetDlgItem(ask, IDNO));
+        if (answer == IDNO) {
+            SaveScreenshot(ask, "run-as-administrator");
+            PressButton(ask, IDNO);
+            ASSERT_TRUE(first.WaitGone(ask));
+            EXPECT_TRUE(first.Running());
+        } else {
+            PressButton(ask, IDYES);
+        }
+    }
+    EXPECT_EQ(first.WaitExit(), 0u);
+    TUpdater second = TUpdater::StartedBy(first);
+    ASSERT_TRUE(second.Process()) << "no second copy started";
+    EXPECT_EQ(second.Arguments(), std::vector<std::wstring>{game.Path() + L"\\"});
+    HWND again = second.WaitMainWindow();
+    ASSERT_TRUE(again) << "the second copy did not come up (exit code " << second.WaitExit(0)
+                       << ")";
+    testfiles::SetUnixMode(game.Path(), "755");
+    CompleteFrom(second, again);
+    ExpectFiles(game, {true, true, true, true});
+}
+
+// A folder on the command line is taken only by an elevated copy (Wine starts every program
+// elevated unless told otherwise), only fully qualified with no "." or "..", only a folder that
+// is no link, and only one that holds the game's data file. Taken, it is updated in place of the
+// record, which stays as it was; refused, the copy goes on as if it had no argument (here:
+// nothing recorded).
+TEST_F(Updater, AFolderArgumentIsTakenOnlyFromAnElevatedCopyForTheGamesFolder) {
+    TGameFolder game;
+    testfiles::TempFolder empty(L"empty");
+    testfiles::TempFolder links(L"links");
+    testfiles::PlantSymbolicLink(links.File(L"game"), game.Path());
+    const std::wstring leaf(FileNameOf(game.Path()));
+    const struct {
+        const char* Name;
+        std::wstring Arguments;
+        bool Limited;
+        bool Taken;
+    } cases[] = {
+        {"the game's folder", L"\"" + game.Path() + L"\"", false, true},
+        {"with its separator", L"\"" + game.Path() + L"\\\\\"", false, true},
+        {"from a copy that is not elevated", L"\"" + game.Path() + L"\"", true, false},
+        {"through \"..\"", L"\"" + game.Path() + L"\\..\\" + leaf + L"\"", false, false},
+        {"through \".\"", L"\"" + game.Path() + L"\\.\"", false, false},
+        {"a link to the game's folder", L"\"" + links.File(L"game") + L"\"", false, false},
+        {"a folder without the data file", L"\"" + empty.Path() + L"\"", false, false},
+        {"a relative path", leaf, false, false},
+        {"two arguments", L"\"" + game.Path() + L"\" \"" + game.Path() + L"\"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearRecord();
+        TUpdater updater(c.Arguments, c.Limited);
+        if (!c.Taken) {
+            HWND box = updater.WaitMessageBox(Wide("ご注意"));
+            ASSERT_TRUE(box) << "the argument was taken";
+            PressButton(box, IDNO);
+            EXPECT_EQ(updater.WaitExit(), 0u);
+            continue;
+        }
+        HWND main = updater.WaitMainWindow();
+        ASSERT_TRUE(main) << "the argument was refused";
+        if (&c == &cases[0]) {
+            CompleteFrom(updater, main);
+            ExpectFiles(game, {true, true, true, true});
+            EXPECT_EQ(RecordedGameDir(), L"(none)");
+        } else {
+            Click(ExitButton(main));
+            EXPECT_EQ(updater.WaitExit(), 0u);
+        }
+    }
+}
+
+// The guard stops no copy that an elevated update was started for, whoever holds it; a copy
+// whose argument is refused is stopped as any other.
+TEST_F(Updater, TheSingleInstanceGuardStopsNoCopyStartedForACheckedFolder) {
+    TGameFolder game;
+    RecordGameDir(game.Path() + L"\\");
+    TUpdater first;
+    HWND main = first.WaitMainWindow();
+    ASSERT_TRUE(main);
+    {
+        TUpdater refused(L"\"" + game.Path() + L"\\..\"", false);
+        EXPECT_EQ(refused.WaitExit(), 1u);
+    }
+    TUpdater second(L"\"" + game.Path() + L"\"", false);
+    HWND other = second.WaitMainWindow();
+    ASSERT_TRUE(other) << "stopped by the guard (exit code " << second.WaitExit(0) << ")";
+    Click(ExitButton(other));
+    EXPECT_EQ(second.WaitExit(), 0u);
+    Click(ExitButton(main));
+    EXPECT_EQ(first.WaitExit(), 0u);
+    ExpectFiles(game, {false, false, false, false});
+}
+
+// A second run after a complete one finds nothing to do: it writes nothing (every file keeps its
+// time) and reports completion.
+TEST_F(Updater, ARunAfterACompleteOneWritesNothing) {
+    TGameFolder game;
+    RecordGameDir(game.Path() + L"\\");
+    CompleteAnUpdate();
+    ExpectFiles(game, {true, true, true, true});
+    std::vector<ULONGLONG> times;
+    for (const wchar_t* name : GameFiles)
+        times.push_back(LastWrite(game.File(name)));
+    Sleep(50); // any write now would show in the times
+    CompleteAnUpdate();
+    ExpectFiles(game, {true, true, true, true});
+    for (std::size_t i = 0; i < GameFiles.size(); ++i)
+        EXPECT_EQ(LastWrite(game.File(GameFiles[i])), times[i]) << ToUtf8(GameFiles[i]);
+}
+
+// Esc is 終了 while 終了 can be pressed; a screen reader reads the banner's six lines as its
+// text.
+TEST_F(Updater, EscEndsTheProgramAndTheBannerCarriesItsLines) {
+    TGameFolder game;
+    RecordGameDir(game.Path() + L"\\");
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(WindowText(FindChild(main, L"TImage")),
+              Wide("『ソラヴィエ』を\r\nお買い求めいただき、まことにありがとうございます。\r\nこの"
+                   "たびは、製品の不具合により、お客様各位に多大なご迷惑を\r\nおかけしましたこと、"
+                   "深くお詫び申し上げます。\r\n本プログラムは製品の不具合を修正するものです。\r\n"
+                   "[アップデート開始] ボタンで自動的にアップデートを開始します。"));
+    PostMessageW(StartButton(main), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(updater.WaitExit(), 0u);
+    ExpectFiles(game, {false, false, false, false});
 }
 
 // Run once per code page (the test run repeats this suite under 1252 and 949): the Japanese

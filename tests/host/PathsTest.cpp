@@ -45,4 +45,38 @@ TEST(Paths, FolderAndFileName) {
     EXPECT_EQ(FolderOf(L"mg_data.mbl"), L"");
 }
 
+// A folder handed over on a command line is taken only when it can mean one folder alone.
+TEST(Paths, AFullyQualifiedFolderHasOneSpellingOnly) {
+    const struct {
+        const wchar_t* Path;
+        bool Accepted;
+    } cases[] = {
+        {L"C:\\Games\\KALDOREN", true},
+        {L"C:\\Games\\KALDOREN\\", true},
+        {L"d:\\게임\\패치", true},
+        {L"C:\\", true},
+        {L"\\\\server\\share\\Games", true},
+        {L"\\\\server\\share", true},
+        {L"\\\\server", false},
+        {L"\\\\", false},
+        {L"C:\\Games\\..\\Windows", false},
+        {L"C:\\Games\\.\\KALDOREN", false},
+        {L"C:\\Games\\..", false},
+        {L"C:\\Games\\\\KALDOREN", false},
+        {L"C:\\Games/KALDOREN", false},
+        {L"C:Games", false},
+        {L"Games\\KALDOREN", false},
+        {L"\\Games", false},
+        {L"\\\\?\\C:\\Games", false},
+        {L"\\\\.\\C:\\Games", false},
+        {L"C:\\Games\\KALDOREN.", false},
+        {L"C:\\Games\\KALDOREN ", false},
+        {L"C:\\Games\\KAL:stream", false},
+        {L"C:\\Games\\KAL*", false},
+        {L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsFullyQualifiedFolder(c.Path), c.Accepted) << ToUtf8(c.Path);
+}
+
 } // namespace

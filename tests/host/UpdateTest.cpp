@@ -238,7 +238,20 @@ TEST(ApplyUpdate, ARefusalCarriesItsCause) {
         {"a target refused",
          [](TInstall& i) { i.Fs.FailNth(TOp::OpenExclusive, 1, Fs::AccessDenied); },
          Fs::AccessDenied},
-        {"read-only", [](TInstall& i) { i.Fs.Files[Target(1)].ReadOnly = true; }, Fs::AccessDenied},
+        // What the file is refuses these, not who asks: running as an administrator would not
+        // help, and the window must not offer it.
+        {"read-only", [](TInstall& i) { i.Fs.Files[Target(1)].ReadOnly = true; }, 0},
+        {"a folder",
+         [](TInstall& i) {
+             i.Fs.Files[Target(2)] = {"", false, true};
+         },
+         0},
+        {"a link",
+         [](TInstall& i) {
+             i.Fs.Files[Target(3)].Link = true;
+             i.Fs.Files[Target(3)].LinkTo = Elsewhere;
+         },
+         0},
         {"a swap refused", [](TInstall& i) { i.Fs.FailNth(TOp::Rename, 2, Fs::AccessDenied); },
          Fs::AccessDenied},
     };

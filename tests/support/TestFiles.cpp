@@ -191,6 +191,10 @@ void SwapForSymbolicLink(const std::wstring& Folder, const std::wstring& MovedTo
         throw std::runtime_error("cannot swap " + ToUtf8(Folder));
 }
 
+void SetUnixMode(const std::wstring& Path, const std::string& Mode) {
+    RunUnix("chmod " + Mode + " \"" + UnixPath(Path) + "\"");
+}
+
 void PlantHardLink(const std::wstring& Link, const std::wstring& Target) {
     if (!CreateHardLinkW(Link.c_str(), Target.c_str(), nullptr))
         throw std::runtime_error("cannot plant a hard link at " + ToUtf8(Link));
@@ -208,7 +212,28 @@ std::wstring HostPath(const std::string& UnixPath) {
     return L"Z:" + path;
 }
 
-PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath, const std::wstring& Arguments) {
+namespace {
+// The limited token linked to this process's elevated one, as a primary token; null when there
+// is none.
+HANDLE LimitedToken() {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own))
+        return nullptr;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    HANDLE primary = nullptr;
+    if (GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) {
+        DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                         TokenPrimary, &primary);
+        CloseHandle(linked.LinkedToken);
+    }
+    CloseHandle(own);
+    return primary;
+}
+} // namespace
+
+PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath, const std::wstring& Arguments,
+                                     bool Limited) {
     const std::wstring path = HostPath(UnixPath);
     std::wstring command = L"\"" + path + L"\"";
     if (!Arguments.empty())
@@ -216,6 +241,17 @@ PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath, const std::wst
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION info{};
+    if (Limited) {
+        HANDLE token = LimitedToken();
+        if (!token)
+            throw std::runtime_error("no limited token to start " + UnixPath + " with");
+        const BOOL started = CreateProcessAsUserW(token, path.c_str(), command.data(), nullptr,
+                                                  nullptr, FALSE, 0, nullptr, nullptr, &si, &info);
+        CloseHandle(token);
+        if (!started)
+            throw std::runtime_error("cannot start " + UnixPath + " limited");
+        return info;
+    }
     if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &info))
         throw std::runtime_error("cannot start " + UnixPath);

@@ -59,12 +59,18 @@ void RunUnix(const std::string& Command);
 // The Unix path Wine keeps a Windows path at.
 std::string UnixPath(const std::wstring& Path);
 
+// Gives Path the Unix mode Mode ("555"): a folder without write bits is one this user may not
+// change, as Windows refuses a folder under Program Files to a standard user.
+void SetUnixMode(const std::wstring& Path, const std::string& Mode);
+
 // A Unix path of the build (UTF-8) turned into the Windows path Wine shows it under.
 std::wstring HostPath(const std::string& UnixPath);
 
 // Starts a program the build made (a Unix path) with those arguments; throws when it cannot.
 // The caller closes both handles.
+// Limited: with the user's limited token, as Windows starts a program for a standard user or an
+// administrator who has not consented (Wine otherwise starts every program elevated).
 PROCESS_INFORMATION StartHostProgram(const std::string& UnixPath,
-                                     const std::wstring& Arguments = L"");
+                                     const std::wstring& Arguments = L"", bool Limited = false);
 
 } // namespace testfiles

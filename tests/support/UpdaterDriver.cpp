@@ -1,9 +1,14 @@
 #include "tests/support/UpdaterDriver.h"
 #include "tests/support/OwnWindows.h"
 
+#include <shellapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "classlib/text/ShiftJis.h"
 #include "classlib/text/Unicode.h"
@@ -84,8 +89,64 @@ std::string UpdaterPath() {
 
 TUpdater::TUpdater() : FInfo(testfiles::StartHostProgram(UpdaterPath())) {}
 TUpdater::TUpdater(const std::string& UnixExe) : FInfo(testfiles::StartHostProgram(UnixExe)) {}
+TUpdater::TUpdater(const std::wstring& Arguments, bool Limited)
+    : FInfo(testfiles::StartHostProgram(UpdaterPath(), Arguments, Limited)) {}
+TUpdater::TUpdater(TUpdater&& Other) noexcept : FInfo(std::exchange(Other.FInfo, {})) {}
+
+TUpdater TUpdater::StartedBy(const TUpdater& Not) {
+    const ULONGLONG deadline = GetTickCount64() + WindowTimeoutMs;
+    for (;;) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        DWORD found = 0;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more;
+             more = Process32NextW(snapshot, &entry))
+            if (_wcsicmp(entry.szExeFile, L"updater.exe") == 0 &&
+                entry.th32ProcessID != Not.ProcessId())
+                found = entry.th32ProcessID;
+        CloseHandle(snapshot);
+        PROCESS_INFORMATION info{};
+        if (found)
+            info.hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, found);
+        if (info.hProcess) {
+            info.dwProcessId = found;
+            return TUpdater(info);
+        }
+        if (GetTickCount64() >= deadline)
+            return TUpdater(info);
+        Sleep(10);
+    }
+}
+
+std::vector<std::wstring> TUpdater::Arguments() const {
+    // The command line as the process keeps it: in its parameters, which its environment block
+    // names.
+    using TQuery = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<TQuery>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!query || query(FInfo.hProcess, ProcessBasicInformation, &basic, sizeof basic, nullptr) ||
+        !ReadProcessMemory(FInfo.hProcess, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+        !ReadProcessMemory(FInfo.hProcess, peb.ProcessParameters, &parameters, sizeof parameters,
+                           nullptr))
+        throw std::runtime_error("cannot read the process's command line");
+    std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(FInfo.hProcess, parameters.CommandLine.Buffer, line.data(),
+                           parameters.CommandLine.Length, nullptr))
+        throw std::runtime_error("cannot read the process's command line");
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+    std::vector<std::wstring> arguments(argv + std::min(count, 1), argv + count);
+    LocalFree(argv);
+    return arguments;
+}
 
 TUpdater::~TUpdater() {
+    if (!FInfo.hProcess)
+        return;
     if (Running()) {
         TerminateProcess(FInfo.hProcess, 99);
         WaitForSingleObject(FInfo.hProcess, ExitTimeoutMs);

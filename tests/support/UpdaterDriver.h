@@ -64,6 +64,13 @@ public:
     TUpdater();
     // Another build of the updater, by its Unix path.
     explicit TUpdater(const std::string& UnixExe);
+    // The build's updater with a command line's Arguments; Limited as a standard user runs it
+    // (StartHostProgram).
+    TUpdater(const std::wstring& Arguments, bool Limited);
+    // A copy of the updater another one started: the newest updater process other than Not,
+    // waited for; its process is null when none appears.
+    static TUpdater StartedBy(const TUpdater& Not);
+    TUpdater(TUpdater&& Other) noexcept;
     ~TUpdater();
     TUpdater(const TUpdater&) = delete;
     TUpdater& operator=(const TUpdater&) = delete;
@@ -86,8 +93,12 @@ public:
     bool WaitGone(HWND Window, DWORD TimeoutMs = WindowTimeoutMs) const;
     // Every visible top-level window of the process.
     std::vector<HWND> Windows() const;
+    // The arguments it was started with, its program's name left out, as the program reads them.
+    std::vector<std::wstring> Arguments() const;
 
 private:
+    explicit TUpdater(PROCESS_INFORMATION Info) : FInfo(Info) {}
+
     PROCESS_INFORMATION FInfo{};
 };
 

@@ -224,8 +224,10 @@ TButton::TButton(TComponent* AOwner, TControl& AParent) : TControl(AOwner, &APar
 }
 
 void TButton::SetProperty(const TLayoutProperty& Property) {
-    // Accepted for the layouts' sake; Enter and Esc are handled by the form.
-    if (Property.Name == "Default" || Property.Name == "Cancel")
+    // Default is accepted for the layouts' sake: Enter presses the focused button (the form).
+    if (Property.Name == "Cancel")
+        FCancel = LayoutBoolean(Property);
+    else if (Property.Name == "Default")
         LayoutBoolean(Property);
     else
         TControl::SetProperty(Property);

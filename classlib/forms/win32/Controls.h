@@ -136,6 +136,11 @@ class TButton : public TControl {
 public:
     TButton(TComponent* AOwner, TControl& AParent);
     void SetProperty(const TLayoutProperty& Property) override;
+    // Esc in its form presses it, while it is enabled.
+    bool Cancel() const { return FCancel; }
+
+private:
+    bool FCancel = false;
 };
 
 // A single-line label, sized to its text in its font (the layout's size is where it starts).

@@ -235,6 +235,15 @@ int TForm::ShowModal() {
     return FModalResult;
 }
 
+void TForm::ClickCancelButton() {
+    for (const auto& c : Components())
+        if (auto* button = dynamic_cast<TButton*>(c.get());
+            button && button->Cancel() && button->Enabled()) {
+            button->Click();
+            return;
+        }
+}
+
 void TForm::ClickFocusedButton() {
     if (auto* button = FindComponentByHandle<TButton>(*this, GetFocus());
         button && button->Enabled())
@@ -259,13 +268,20 @@ LRESULT TForm::WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
     case WM_COMMAND: {
         const auto control = reinterpret_cast<HWND>(LParam);
         if (control && HIWORD(WParam) == BN_CLICKED) {
-            if (auto* c = FindComponentByHandle<TControl>(*this, control))
+            // A disabled button takes no clicks: one the system still reports (Wine sends one
+            // more for a button pressed while its handler disabled it) is none.
+            if (auto* c = FindComponentByHandle<TControl>(*this, control); c && c->Enabled())
                 c->Click();
             return 0;
         }
         // Enter, as the dialog manager reports it: the focused button is pressed.
         if (!control && LOWORD(WParam) == IDOK) {
             ClickFocusedButton();
+            return 0;
+        }
+        // Esc, as the dialog manager reports it: the cancel button is pressed, if it may be.
+        if (!control && LOWORD(WParam) == IDCANCEL) {
+            ClickCancelButton();
             return 0;
         }
         break;

@@ -112,6 +112,7 @@ private:
     void ApplyTabOrder();
     void FontChanged();
     void ClickFocusedButton();
+    void ClickCancelButton();
     HBRUSH BackgroundBrush();
 
     TFont FFont;

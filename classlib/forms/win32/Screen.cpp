@@ -14,3 +14,9 @@ int TScreen::Width() const {
 int TScreen::Height() const {
     return GetSystemMetrics(SM_CYSCREEN);
 }
+
+TWaitCursor::TWaitCursor() : FBefore(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
+
+TWaitCursor::~TWaitCursor() {
+    SetCursor(static_cast<HCURSOR>(FBefore));
+}

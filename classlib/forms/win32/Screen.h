@@ -9,3 +9,16 @@ public:
 };
 
 extern TScreen* Screen;
+
+// The wait cursor over the program's windows for as long as the object lives: for work that
+// handles no message meanwhile, so that nothing puts the arrow back before it ends.
+class TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+private:
+    void* FBefore;
+};
