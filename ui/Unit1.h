@@ -22,6 +22,9 @@ public:
     // No control of the layout is bound to it.
     void Button4Click(TObject* Sender);
 
+protected:
+    void Rescaled() override;
+
 private:
     void PaintBanner();
     // Decodes the RCDATA resource ResName into NewFile, the new file of its target. Depends on
