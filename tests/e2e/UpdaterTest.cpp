@@ -359,9 +359,7 @@ TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) 
 // controls are the layout scaled, centred by their scaled size, and the banner is drawn sharp at
 // the display's pixels.
 TEST_F(Updater, LaidOutAndDrawnAtTheDisplaysDensity) {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const int dpi = DisplayPixelsPerInch();
     if (const char* prefix = std::getenv("WINE_LOGPIXELS")) {
         ASSERT_EQ(dpi, std::atoi(prefix)) << "the display's density is not the prefix's";
     }

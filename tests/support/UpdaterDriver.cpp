@@ -230,6 +230,13 @@ void PressButton(HWND Box, int Id) {
     Click(button);
 }
 
+int DisplayPixelsPerInch() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
 RECT ScreenRect(HWND Window) {
     RECT r{};
     GetWindowRect(Window, &r);

@@ -109,6 +109,8 @@ void PressButton(HWND Box, int Id);
 HWND FindChild(HWND Parent, const wchar_t* ClassName, const std::wstring& Caption = L"");
 void Click(HWND Button);
 
+// The density of the display, in dots per inch.
+int DisplayPixelsPerInch();
 RECT ScreenRect(HWND Window);
 // The screen's pixel as 0xRRGGBB.
 std::uint32_t ScreenPixel(int X, int Y);
