@@ -86,10 +86,11 @@ bool WaitPixel(int X, int Y, std::uint32_t Expected) {
     return true;
 }
 
-// The main window at one display density, as a ruler and an eye find it on the 1024 x 768
-// screen: every length of the layout times DPI/96, each rounded to the nearest pixel on its own,
-// halves up; the banner drawn at those pixels, its gradient by the same formula over its
-// scaled height, its text at the scaled height and places.
+// The main window at one display density, as a ruler and an eye find it on the screen (the
+// 96-DPI suite's 1024 x 768, or that screen at 150 % or 200 %: 1536 x 1152, 2048 x 1536): every
+// length of the layout times DPI/96, each rounded to the nearest pixel on its own, halves up; the
+// banner drawn at those pixels, its gradient by the same formula over its scaled height, its text
+// at the scaled height and places.
 struct TDensity {
     int Dpi;
     RECT Outer;              // on the screen
@@ -118,7 +119,7 @@ const TDensity Densities[] = {
     // 150 %: the gradient's last rows are black, (H - i) * 255 / H truncating to 0 once the
     // banner is taller than 255 rows.
     {144,
-     {108, 165, 915, 602},
+     {364, 357, 1171, 794},
      {12, 12, 780, 302},
      {12, 324, 182, 374},
      {648, 324, 773, 374},
@@ -127,11 +128,8 @@ const TDensity Densities[] = {
      24,
      18,
      750},
-    // 200 %: the layout's 1076 pixels are wider than the system lets a sizeable window be on a
-    // screen 1024 pixels wide (the screen and its frame: 1038), so the window gets that width
-    // and is centred by it; the controls keep their scaled places within.
     {192,
-     {-7, 93, 1031, 675},
+     {486, 477, 1562, 1059},
      {16, 16, 1040, 402},
      {16, 432, 242, 498},
      {864, 432, 1030, 498},
@@ -147,20 +145,17 @@ const TDensity Densities[] = {
 // (the rest of the cell is the font's descent), and there is white nowhere else. A line drawn
 // two rows off, or a font a few pixels smaller or larger, leaves a band's first or last rows
 // bare or puts white outside it. Between the glyphs the gradient shows, as it does right of
-// every line. Only what lies on the screen is looked at.
+// every line.
 void ExpectTheBannersLines(HWND Main, const TDensity& D = Densities[0]) {
     const RECT image = ScreenRect(FindChild(Main, L"TImage"));
     const TScreenArea banner(image);
     const int rows = image.bottom - image.top;
     std::vector<int> whiteRows(static_cast<std::size_t>(rows));
-    int gradient = 0, seen = 0;
+    int gradient = 0;
     for (int y = 0; y < rows; ++y) {
         const std::uint32_t background = banner.Pixel(D.TextWidth + 5, y);
         for (int x = 0; x < D.TextWidth; ++x) {
             const std::uint32_t p = banner.Pixel(x, y);
-            if (p == TScreenArea::OffScreen)
-                continue;
-            ++seen;
             whiteRows[static_cast<std::size_t>(y)] += p == 0xFFFFFF;
             gradient += p == background;
         }
@@ -182,7 +177,7 @@ void ExpectTheBannersLines(HWND Main, const TDensity& D = Densities[0]) {
         EXPECT_GT(sum(top + D.InkEnds, top + D.LineHeight), 10)
             << "the line at " << top << " ends higher";
     }
-    EXPECT_GT(gradient, seen / 2) << "the text is drawn over a background";
+    EXPECT_GT(gradient, rows * D.TextWidth / 2) << "the text is drawn over a background";
 }
 
 TEST_F(Updater, FullUpdateWritesTheFourFilesInOrderAndReportsCompletion) {
