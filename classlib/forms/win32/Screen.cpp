@@ -1,5 +1,7 @@
 #include "classlib/forms/win32/Screen.h"
 
+#include "classlib/forms/Scaling.h"
+
 namespace {
 TScreen TheScreen;
 }
@@ -26,5 +28,5 @@ int PixelsPerInchOf(HWND Window) {
     const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
     if (screen)
         ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
+    return dpi > 0 ? dpi : DesignPixelsPerInch;
 }
