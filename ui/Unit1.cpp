@@ -69,6 +69,9 @@ void TForm1::FormCreate(TObject*) {
     Image1->SetCaption(text);
 }
 
+// Drawn at the display's own pixels: the rows of the gradient over the control's scaled height,
+// the text at its scaled height and places. A bitmap drawn at 96 DPI and stretched would blur the
+// six lines that are the window's whole explanation.
 void TForm1::PaintBanner() {
     const int h = Image1->Height();
     const int w = Image1->Width();
@@ -78,10 +81,14 @@ void TForm1::PaintBanner() {
         canvas.FillRect({0, i, w, i + 1});
     }
     canvas.Brush().SetStyle(TBrushStyle::bsClear);
-    canvas.Font().SetHeight(16);
+    canvas.Font().SetHeight(Image1->Scaled(16));
     canvas.Font().SetColor(0xFFFFFF);
     for (const auto& line : BannerLines)
-        canvas.TextOut(10, line.Y, line.Text);
+        canvas.TextOut(Image1->Scaled(10), Image1->Scaled(line.Y), line.Text);
+}
+
+void TForm1::Rescaled() {
+    PaintBanner();
 }
 
 void TForm1::FormShow(TObject*) {

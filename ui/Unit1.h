@@ -22,6 +22,9 @@ public:
     // No control of the layout is bound to it.
     void Button4Click(TObject* Sender);
 
+protected:
+    void Rescaled() override;
+
 private:
     void PaintBanner();
     // After a failed update: the box that says what to do, and what the player answers.

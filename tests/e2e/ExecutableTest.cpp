@@ -89,14 +89,17 @@ TEST(Executable, ManifestAsksForTheHighestAvailableLevelAndCommonControls6) {
     const std::string manifest(data, SizeofResource(image, res));
     FreeLibrary(image);
 
-    for (const char* part : {
-             R"(level="highestAvailable")",
-             R"(uiAccess="false")",
-             R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
-             R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">false<)",
-             // Windows 10 and 11
-             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
-         })
+    for (
+        const char* part : {
+            R"(level="highestAvailable")",
+            R"(uiAccess="false")",
+            R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+            // Per-monitor v2 first; on systems without it, the system's density.
+            R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, System<)",
+            R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true<)",
+            // Windows 10 and 11
+            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+        })
         EXPECT_NE(manifest.find(part), std::string::npos) << "the manifest lacks " << part;
     EXPECT_NE(manifest.find(std::string(R"(version=")") + UPDATER_VERSION + "\""),
               std::string::npos);

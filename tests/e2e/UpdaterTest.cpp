@@ -115,39 +115,98 @@ bool WaitPixel(int X, int Y, std::uint32_t Expected) {
     return true;
 }
 
+// The main window at one display density, as a ruler and an eye find it on the screen (the
+// 96-DPI suite's 1024 x 768, or that screen at 150 % or 200 %: 1536 x 1152, 2048 x 1536): every
+// length of the layout times DPI/96, each rounded to the nearest pixel on its own, halves up; the
+// banner drawn at those pixels, its gradient by the same formula over its scaled height, its text
+// at the scaled height and places.
+struct TDensity {
+    int Dpi;
+    RECT Outer;              // on the screen
+    RECT Image, Start, Exit; // left, top, right, bottom in the client area
+    struct {
+        int Row;
+        std::uint32_t Blue;
+    } Gradient[3]; // the first row, the middle one, the last
+    int LineTops[6];
+    int LineHeight; // the font's
+    int InkEnds;    // each line's glyphs reach this row below its top, and beyond
+    int TextWidth;  // every line ends left of it
+};
+
+const TDensity Densities[] = {
+    {96,
+     {243, 238, 781, 529},
+     {8, 8, 520, 201},
+     {8, 216, 121, 249},
+     {432, 216, 515, 249},
+     {{0, 255}, {96, 128}, {192, 1}},
+     {10, 30, 50, 70, 95, 130},
+     16,
+     13,
+     500},
+    // 150 %: the gradient's last rows are black, (H - i) * 255 / H truncating to 0 once the
+    // banner is taller than 255 rows.
+    {144,
+     {364, 357, 1171, 794},
+     {12, 12, 780, 302},
+     {12, 324, 182, 374},
+     {648, 324, 773, 374},
+     {{0, 255}, {145, 127}, {289, 0}},
+     {15, 45, 75, 105, 143, 195},
+     24,
+     18,
+     750},
+    {192,
+     {486, 477, 1562, 1059},
+     {16, 16, 1040, 402},
+     {16, 432, 242, 498},
+     {864, 432, 1030, 498},
+     {{0, 255}, {193, 127}, {385, 0}},
+     {20, 60, 100, 140, 190, 260},
+     32,
+     24,
+     1000},
+};
+
 // The banner's six lines, by the tops they are drawn at: each line's glyphs fill its own band of
-// 16 rows (the font's height) from its first rows to its last, and there is white nowhere else.
-// A line drawn two rows off, or a font two pixels smaller or larger, leaves a band's first or
-// last rows bare or puts white outside it. Between the glyphs the gradient shows, as it does
-// right of every line (x 505).
-void ExpectTheBannersLines(HWND Main) {
+// the font's height from its first rows down to where a face of that height ends its glyphs
+// (the rest of the cell is the font's descent), and there is white nowhere else. A line drawn
+// two rows off, or a font a few pixels smaller or larger, leaves a band's first or last rows
+// bare or puts white outside it. Between the glyphs the gradient shows, as it does right of
+// every line.
+void ExpectTheBannersLines(HWND Main, const TDensity& D = Densities[0]) {
     const RECT image = ScreenRect(FindChild(Main, L"TImage"));
-    const int tops[] = {10, 30, 50, 70, 95, 130};
-    int whiteRows[193] = {};
+    const TScreenArea banner(image);
+    const int rows = image.bottom - image.top;
+    std::vector<int> whiteRows(static_cast<std::size_t>(rows));
     int gradient = 0;
-    for (int y = 0; y < 193; ++y) {
-        const std::uint32_t background = ScreenPixel(image.left + 505, image.top + y);
-        for (int x = 0; x < 500; ++x) {
-            const std::uint32_t p = ScreenPixel(image.left + x, image.top + y);
-            whiteRows[y] += p == 0xFFFFFF;
+    for (int y = 0; y < rows; ++y) {
+        const std::uint32_t background = banner.Pixel(D.TextWidth + 5, y);
+        for (int x = 0; x < D.TextWidth; ++x) {
+            const std::uint32_t p = banner.Pixel(x, y);
+            whiteRows[static_cast<std::size_t>(y)] += p == 0xFFFFFF;
             gradient += p == background;
         }
     }
-    for (int y = 0; y < 193; ++y) {
-        const bool inBand = std::any_of(std::begin(tops), std::end(tops),
-                                        [y](int top) { return y >= top && y < top + 16; });
+    for (int y = 0; y < rows; ++y) {
+        const bool inBand = std::any_of(std::begin(D.LineTops), std::end(D.LineTops), [&](int top) {
+            return y >= top && y < top + D.LineHeight;
+        });
         if (!inBand) {
-            EXPECT_EQ(whiteRows[y], 0) << "white in row " << y << ", outside every line";
+            EXPECT_EQ(whiteRows[static_cast<std::size_t>(y)], 0)
+                << "white in row " << y << ", outside every line";
         }
     }
     const auto sum = [&](int From, int To) {
-        return std::accumulate(whiteRows + From, whiteRows + To, 0);
+        return std::accumulate(whiteRows.begin() + From, whiteRows.begin() + To, 0);
     };
-    for (const int top : tops) {
+    for (const int top : D.LineTops) {
         EXPECT_GT(sum(top, top + 3), 5) << "the line at " << top << " starts lower";
-        EXPECT_GT(sum(top + 13, top + 16), 10) << "the line at " << top << " ends higher";
+        EXPECT_GT(sum(top + D.InkEnds, top + D.LineHeight), 10)
+            << "the line at " << top << " ends higher";
     }
-    EXPECT_GT(gradient, 193 * 500 / 2) << "the text is drawn over a background";
+    EXPECT_GT(gradient, rows * D.TextWidth / 2) << "the text is drawn over a background";
 }
 
 TEST_F(Updater, FullUpdateWritesTheFourFilesInOrderAndReportsCompletion) {
@@ -515,6 +574,51 @@ TEST_F(Updater, MainWindowIsCentredWithItsBannerAndTheExitButtonTouchesNothing) 
     Click(ExitButton(main));
     EXPECT_EQ(updater.WaitExit(), 0u);
     ExpectFiles(game, {false, false, false, false});
+}
+
+// Run at 96 DPI, and again at 144 and 192 in prefixes of those densities: the window and its
+// controls are the layout scaled, centred by their scaled size, and the banner is drawn sharp at
+// the display's pixels.
+TEST_F(Updater, LaidOutAndDrawnAtTheDisplaysDensity) {
+    const int dpi = DisplayPixelsPerInch();
+    if (const char* prefix = std::getenv("WINE_LOGPIXELS")) {
+        ASSERT_EQ(dpi, std::atoi(prefix)) << "the display's density is not the prefix's";
+    }
+    const auto d = std::find_if(std::begin(Densities), std::end(Densities),
+                                [dpi](const TDensity& D) { return D.Dpi == dpi; });
+    ASSERT_NE(d, std::end(Densities)) << "no case for " << dpi << " DPI";
+
+    TGameFolder game;
+    RecordGameDir(game.Path() + L"\\");
+    TUpdater updater;
+    HWND main = updater.WaitMainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(ScreenRect(main), d->Outer);
+    const struct {
+        HWND Control;
+        RECT Expected;
+    } controls[] = {
+        {FindChild(main, L"TImage"), d->Image},
+        {StartButton(main), d->Start},
+        {ExitButton(main), d->Exit},
+    };
+    for (const auto& c : controls) {
+        ASSERT_TRUE(c.Control);
+        EXPECT_EQ(ClientRect(c.Control), c.Expected)
+            << "the control captioned " << WindowText(c.Control);
+    }
+
+    const RECT image = ScreenRect(FindChild(main, L"TImage"));
+    const int column = d->TextWidth + 5; // right of every line of text: the gradient alone
+    ASSERT_TRUE(WaitPixel(image.left + column, image.top, 0x0000FF)) << "no banner";
+    SaveScreenshot(main, "main-window");
+    for (const auto& r : d->Gradient)
+        EXPECT_EQ(ScreenPixel(image.left + column, image.top + r.Row), r.Blue) << "row " << r.Row;
+    EXPECT_EQ(image.bottom - image.top, d->Gradient[2].Row + 1) << "the banner's last row";
+    ExpectTheBannersLines(main, *d);
+
+    Click(ExitButton(main));
+    EXPECT_EQ(updater.WaitExit(), 0u);
 }
 
 TEST_F(Updater, TabAndEnterWorkTheButtonsFromTheKeyboard) {

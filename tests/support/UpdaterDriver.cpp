@@ -291,6 +291,13 @@ void PressButton(HWND Box, int Id) {
     Click(button);
 }
 
+int DisplayPixelsPerInch() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
 RECT ScreenRect(HWND Window) {
     RECT r{};
     GetWindowRect(Window, &r);
@@ -305,6 +312,64 @@ std::uint32_t ScreenPixel(int X, int Y) {
 }
 
 namespace {
+// Copies what the screen shows of Area to Mem at 0, 0. Only the part on the screen: under Wine a
+// copy that reaches beyond the screen copies nothing at all.
+void CopyFromScreen(HDC Mem, HDC Screen, const RECT& Area) {
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT on{};
+    if (IntersectRect(&on, &Area, &screen))
+        BitBlt(Mem, on.left - Area.left, on.top - Area.top, on.right - on.left, on.bottom - on.top,
+               Screen, on.left, on.top, SRCCOPY);
+    GdiFlush();
+}
+} // namespace
+
+TScreenArea::TScreenArea(const RECT& Area)
+    : FArea(Area), FScreenWidth(GetSystemMetrics(SM_CXSCREEN)),
+      FScreenHeight(GetSystemMetrics(SM_CYSCREEN)) {
+    const int w = Area.right - Area.left;
+    const int h = Area.bottom - Area.top;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h; // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    CopyFromScreen(mem, screen, Area);
+    const auto* p = static_cast<const std::uint32_t*>(bits);
+    FPixels.assign(p, p + static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+}
+
+std::uint32_t TScreenArea::Pixel(int X, int Y) const {
+    const int x = FArea.left + X;
+    const int y = FArea.top + Y;
+    if (x < 0 || y < 0 || x >= FScreenWidth || y >= FScreenHeight || X < 0 || Y < 0 ||
+        X >= FArea.right - FArea.left || Y >= FArea.bottom - FArea.top)
+        return OffScreen;
+    const auto w = static_cast<std::size_t>(FArea.right - FArea.left);
+    return FPixels[static_cast<std::size_t>(Y) * w + static_cast<std::size_t>(X)] & 0xFFFFFF;
+}
+
+namespace {
+// The driver measures windows and reads the screen in the display's own pixels, whatever its
+// density: on Windows a program that is not DPI-aware is handed coordinates and a screen
+// scaled to 96 DPI. (Wine scales nothing for such a program.)
+[[maybe_unused]] const bool DpiAware = [] {
+    using TSetProcessDpiAwarenessContext = BOOL(WINAPI*)(HANDLE);
+    const auto set = reinterpret_cast<TSetProcessDpiAwarenessContext>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    return set && set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))); // per monitor v2
+}();
+
 std::wstring ArtifactsFolder() {
     wchar_t root[MAX_PATH] = {};
     std::wstring folder;
@@ -360,8 +425,7 @@ std::wstring SaveScreenshot(HWND Window, const std::string& Name) {
         return true;
     };
     for (int attempt = 0;; ++attempt) {
-        BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-        GdiFlush();
+        CopyFromScreen(mem, screen, r);
         if (!blank() || attempt == 50)
             break;
         Sleep(20);

@@ -120,9 +120,25 @@ void PressButton(HWND Box, int Id);
 HWND FindChild(HWND Parent, const wchar_t* ClassName, const std::wstring& Caption = L"");
 void Click(HWND Button);
 
+// The density of the display, in dots per inch.
+int DisplayPixelsPerInch();
 RECT ScreenRect(HWND Window);
 // The screen's pixel as 0xRRGGBB.
 std::uint32_t ScreenPixel(int X, int Y);
+// What the screen shows of Area, read at once: each pixel as ScreenPixel gives it.
+class TScreenArea {
+public:
+    explicit TScreenArea(const RECT& Area);
+    // X, Y relative to the area's top left; OffScreen where the area leaves the screen.
+    std::uint32_t Pixel(int X, int Y) const;
+    static constexpr std::uint32_t OffScreen = 0xFF000000;
+
+private:
+    RECT FArea;
+    int FScreenWidth;
+    int FScreenHeight;
+    std::vector<std::uint32_t> FPixels;
+};
 // Saves what Window covers on screen as a BMP in the run's artifacts folder; returns its path.
 std::wstring SaveScreenshot(HWND Window, const std::string& Name);
 

@@ -63,6 +63,18 @@ private:
     static constexpr TPublished<TTestForm> Published{Fields, Handlers};
 };
 
+// Text's size in Font, as the system measures it on Window.
+SIZE TextSize(HWND Window, HFONT Font, const std::string& Text) {
+    HDC dc = GetDC(Window);
+    HGDIOBJ old = SelectObject(dc, Font);
+    SIZE size{};
+    const std::wstring wide = ToWide(Text);
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(Window, dc);
+    return size;
+}
+
 RECT ClientBounds(HWND Child) {
     RECT r{};
     GetWindowRect(Child, &r);
@@ -170,13 +182,7 @@ TEST(TForm, LayoutSetsEveryValueAndBindsFieldsAndHandlersByName) {
         EXPECT_EQ(r.left, 8);
         EXPECT_EQ(r.top, 48);
         EXPECT_EQ(form.Label1->Caption(), "ラベル表示");
-        HDC dc = GetDC(form.Handle());
-        HGDIOBJ old = SelectObject(dc, form.Font().Handle());
-        SIZE text{};
-        const std::wstring caption = ToWide("ラベル表示");
-        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
-        SelectObject(dc, old);
-        ReleaseDC(form.Handle(), dc);
+        const SIZE text = TextSize(form.Handle(), form.Font().Handle(), "ラベル表示");
         EXPECT_EQ(r.right - r.left, text.cx);
         EXPECT_EQ(r.bottom - r.top, text.cy);
     }
@@ -186,6 +192,47 @@ TEST(TForm, LayoutSetsEveryValueAndBindsFieldsAndHandlersByName) {
 
     // OldCreateOrder: OnCreate fired inside construction, once the fields were bound.
     EXPECT_EQ(form.Events, std::vector<std::string>{"create with fields"});
+}
+
+// Moved to a display of another density (the system sends the new density and its rectangle
+// for the window there), a form takes that rectangle and lays its controls and font out again
+// from the layout, each length times DPI/96, rounded to the nearest pixel, halves up; its
+// image starts a picture of the new size. Moved back, it is exactly as the layout made it.
+TEST(TForm, AtAnotherDensityTakesTheSystemsRectangleAndLaysItselfOutAgain) {
+    TTestForm form(Application, "TESTFORM");
+    form.Image1->Canvas().FillRect({0, 0, 64, 32});
+    const struct {
+        int Dpi;
+        RECT Window;
+        RECT Image, Button;
+        int FontHeight;
+    } moves[] = {
+        {192, {100, 50, 700, 450}, {16, 16, 144, 80}, {16, 160, 242, 226}, -24},
+        {144, {10, 20, 460, 320}, {12, 12, 108, 60}, {12, 120, 182, 170}, -18},
+        {96, {40, 30, 340, 230}, {8, 8, 72, 40}, {8, 80, 121, 113}, -12},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(std::to_string(m.Dpi) + " DPI");
+        SendMessageW(form.Handle(), WM_DPICHANGED, MAKEWPARAM(m.Dpi, m.Dpi),
+                     reinterpret_cast<LPARAM>(&m.Window));
+        RECT window{};
+        GetWindowRect(form.Handle(), &window);
+        EXPECT_EQ(window, m.Window);
+        EXPECT_EQ(ClientBounds(form.Image1->Handle()), m.Image);
+        EXPECT_EQ(ClientBounds(form.Button1->Handle()), m.Button);
+        EXPECT_EQ(form.Font().Height(), m.FontHeight);
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(form.Button1->Handle(), WM_GETFONT, 0, 0)),
+                  form.Font().Handle());
+        const SIZE text = TextSize(form.Handle(), form.Font().Handle(), "ラベル表示");
+        const RECT label = ClientBounds(form.Label1->Handle());
+        EXPECT_EQ(label.right - label.left, text.cx) << "the label does not fit its text";
+        EXPECT_EQ(label.bottom - label.top, text.cy) << "the label does not fit its text";
+        const int w = m.Image.right - m.Image.left;
+        const int h = m.Image.bottom - m.Image.top;
+        const HDC picture = form.Image1->Canvas().Handle();
+        EXPECT_NE(GetPixel(picture, w - 1, h - 1), CLR_INVALID) << "the picture is too small";
+        EXPECT_EQ(GetPixel(picture, w, 0), CLR_INVALID) << "the picture is too wide";
+    }
 }
 
 TEST(TForm, ClicksReachTheBoundHandlerOnlyAndShowRunsBeforeTheWindowIsOnScreen) {

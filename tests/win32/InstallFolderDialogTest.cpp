@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "classlib/forms/win32/Application.h"
 #include "classlib/forms/win32/Dialogs.h"
 #include "classlib/system/win32/FileSystem.h"
@@ -16,8 +19,7 @@
 #include "tests/support/Rects.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdaterDriver.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "tests/win32/ProgramForms.h"
 
 namespace {
 
@@ -42,9 +44,7 @@ protected:
             return;
         e2e::ClearRecord();
         WriteInstallLocation(Before);
-        Application->Initialize();
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form3);
+        CreateProgramForms();
     }
     static void TearDownTestSuite() { e2e::ClearRecord(); }
     void SetUp() override { WriteInstallLocation(Before); }
@@ -239,6 +239,67 @@ TEST_F(InstallFolderDialog, EachShowingIsCentredAndTheChooserStartsAfresh) {
         EXPECT_EQ(field, root.Path()) << "the chooser opens on the current folder";
     }
     SetCurrentDirectoryW(saved);
+}
+
+// The dialog at the display's density (run at 96 DPI, and again at 144 and 192 in prefixes of
+// those densities): its client area, controls and font are the layout's times DPI/96, each
+// rounded to the nearest pixel, halves up; the labels fit their text in that font, and the
+// longer one still fits the dialog.
+TEST_F(InstallFolderDialog, LaidOutAtTheDisplaysDensity) {
+    const int dpi = e2e::DisplayPixelsPerInch();
+    if (const char* prefix = std::getenv("WINE_LOGPIXELS")) {
+        ASSERT_EQ(dpi, std::atoi(prefix)) << "the display's density is not the prefix's";
+    }
+    const struct {
+        int Dpi;
+        SIZE Client;
+        RECT Choose, Exit;
+        POINT Label1, Label2;
+        int FontHeight;
+    } densities[] = {
+        {96, {418, 122}, {16, 72, 185, 105}, {320, 72, 401, 105}, {8, 16}, {8, 32}, -12},
+        {144, {627, 183}, {24, 108, 278, 158}, {480, 108, 602, 158}, {12, 24}, {12, 48}, -18},
+        {192, {836, 244}, {32, 144, 370, 210}, {640, 144, 802, 210}, {16, 32}, {16, 64}, -24},
+    };
+    const auto* d = std::find_if(std::begin(densities), std::end(densities),
+                                 [dpi](const auto& D) { return D.Dpi == dpi; });
+    ASSERT_NE(d, std::end(densities)) << "no case for " << dpi << " DPI";
+
+    RECT outer{}, client{}, label1{}, label2{};
+    ShowDialog([&] {
+        HWND dialog = Wait(DialogCaption);
+        ASSERT_NE(dialog, nullptr);
+        Sync(dialog);
+        GetWindowRect(dialog, &outer);
+        GetClientRect(dialog, &client);
+        label1 = ClientBoundsOf(Form3->Label1->Handle());
+        label2 = ClientBoundsOf(Form3->Label2->Handle());
+        EXPECT_EQ(ClientBoundsOf(Form3->Button2->Handle()), d->Choose);
+        EXPECT_EQ(ClientBoundsOf(Form3->Button3->Handle()), d->Exit);
+        Press(Child(dialog, ExitCaption));
+    });
+    EXPECT_EQ(client.right, d->Client.cx);
+    EXPECT_EQ(client.bottom, d->Client.cy);
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
+    EXPECT_EQ(Form3->Font().Height(), d->FontHeight);
+    const struct {
+        RECT Bounds;
+        POINT Expected;
+        TLabel* Label;
+    } labels[] = {{label1, d->Label1, Form3->Label1}, {label2, d->Label2, Form3->Label2}};
+    for (const auto& l : labels) {
+        EXPECT_EQ(l.Bounds.left, l.Expected.x);
+        EXPECT_EQ(l.Bounds.top, l.Expected.y);
+        HDC dc = GetDC(l.Label->Handle());
+        HGDIOBJ old = SelectObject(dc, Form3->Font().Handle());
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(l.Label->Handle(), dc);
+        EXPECT_EQ(l.Bounds.bottom - l.Bounds.top, metrics.tmHeight) << l.Label->Caption();
+    }
+    EXPECT_LE(label2.right, client.right) << "the sentence is cut at the dialog's edge";
 }
 
 // The folder chosen is recorded exactly and the next start updates it, whatever characters its

@@ -192,17 +192,32 @@ void TControl::Click() {
         OnClick(this);
 }
 
+int TControl::PixelsPerInch() const {
+    return FParent ? FParent->PixelsPerInch() : DesignPixelsPerInch;
+}
+
+void TControl::ApplyLayoutBounds() {
+    const RECT now = BoundsRect();
+    const auto length = [this](std::size_t Index, int Now) {
+        return FLayoutBounds[Index] ? Scaled(*FLayoutBounds[Index]) : Now;
+    };
+    SetBounds(length(0, now.left), length(1, now.top), length(2, now.right - now.left),
+              length(3, now.bottom - now.top));
+}
+
+namespace {
+const char* const BoundsNames[] = {"Left", "Top", "Width", "Height"};
+}
+
 void TControl::SetProperty(const TLayoutProperty& Property) {
     const std::string& n = Property.Name;
-    if (n == "Left")
-        SetLeft(LayoutInteger(Property));
-    else if (n == "Top")
-        SetTop(LayoutInteger(Property));
-    else if (n == "Width")
-        SetWidth(LayoutInteger(Property));
-    else if (n == "Height")
-        SetHeight(LayoutInteger(Property));
-    else if (n == "Caption")
+    for (std::size_t i = 0; i < FLayoutBounds.size(); ++i)
+        if (n == BoundsNames[i]) {
+            FLayoutBounds[i] = LayoutInteger(Property);
+            ApplyLayoutBounds();
+            return;
+        }
+    if (n == "Caption")
         SetCaption(LayoutString(Property));
     else if (n == "Enabled")
         SetEnabled(LayoutBoolean(Property));
@@ -276,6 +291,12 @@ TCanvas& TImage::Canvas() {
 
 LRESULT TImage::WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
     switch (Msg) {
+    case WM_SIZE:
+        // A picture is drawn at the control's pixels, never stretched: at another size the
+        // next use of the canvas starts a new one, for its owner to draw again.
+        if (FBitmap && (FBitmap->Width() != LOWORD(LParam) || FBitmap->Height() != HIWORD(LParam)))
+            FBitmap.reset();
+        break;
     case WM_ERASEBKGND:
         if (FBitmap)
             return 1; // the bitmap covers it

@@ -2,12 +2,15 @@
 // and state) and the controls the layouts create: TButton, TLabel, TImage. Win32 only.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "classlib/forms/Layout.h"
+#include "classlib/forms/Scaling.h"
 #include "classlib/forms/win32/Graphics.h"
 #include "classlib/system/win32/Handles.h"
 #include "classlib/system/win32/Module.h"
@@ -102,6 +105,14 @@ public:
     // The control's place in the form's tab order; -1 when the layout gives none.
     int TabOrder() const { return FTabOrder; }
 
+    // The density the control is laid out for: its form's.
+    virtual int PixelsPerInch() const;
+    // A length of the layout (96-DPI pixels) in the control's own pixels.
+    int Scaled(int Length) const { return ScaleLength(Length, PixelsPerInch()); }
+    // Puts the control where its layout says at the current density; what the layout left
+    // unsaid stays as it is.
+    void ApplyLayoutBounds();
+
     TNotifyEvent OnClick;
     virtual void Click();
 
@@ -130,6 +141,8 @@ private:
     TControl* FParent;
     TWindowHandle FHandle;
     int FTabOrder = -1;
+    // Left, top, width and height as the layout gives them, at 96 DPI.
+    std::array<std::optional<int>, 4> FLayoutBounds;
 };
 
 class TButton : public TControl {

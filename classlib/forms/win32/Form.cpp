@@ -7,16 +7,28 @@
 #include "classlib/core/ExceptionDisplay.h"
 #include "classlib/forms/win32/Application.h"
 #include "classlib/forms/win32/Modality.h"
+#include "classlib/forms/win32/Screen.h"
 #include "classlib/text/win32/Utf16.h"
 
 namespace {
 const wchar_t FormClassName[] = L"TForm";
 }
 
-TForm::TForm(TComponent* AOwner) : TControl(AOwner, nullptr) {
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, nullptr), FLayoutFontHeight(FFont.Height()) {
     RegisterWindowClass(FormClassName, &StandardWndProc, MainIcon(), nullptr);
     CreateHandle(FormClassName, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, Application->Handle());
+    FPixelsPerInch = PixelsPerInchOf(Handle());
+    FFont.SetHeight(Scaled(FLayoutFontHeight));
     FFont.OnChange = [this] { FontChanged(); };
+}
+
+void TForm::ScaleTo(int PixelsPerInch) {
+    FPixelsPerInch = PixelsPerInch;
+    for (const auto& c : Components())
+        if (auto* control = dynamic_cast<TControl*>(c.get()); control && control->Parent() == this)
+            control->ApplyLayoutBounds();
+    FFont.SetHeight(Scaled(FLayoutFontHeight)); // the controls take it, and labels fit it
+    Rescaled();
 }
 
 TForm::~TForm() {
@@ -289,6 +301,16 @@ LRESULT TForm::WndProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
     case WM_CLOSE:
         Close();
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a display of another density: the system's rectangle for the window there,
+        // and the layout scaled within it.
+        const auto* suggested = reinterpret_cast<const RECT*>(LParam);
+        ScaleTo(HIWORD(WParam));
+        SetWindowPos(Window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_ACTIVATE:
         if (LOWORD(WParam) == WA_INACTIVE) {
             const HWND focus = GetFocus();
@@ -315,7 +337,8 @@ void TForm::SetProperty(const TLayoutProperty& Property) {
     } else if (n == "Font.Color") {
         FFont.SetColor(LayoutColor(Property));
     } else if (n == "Font.Height") {
-        FFont.SetHeight(LayoutInteger(Property));
+        FLayoutFontHeight = LayoutInteger(Property);
+        FFont.SetHeight(Scaled(FLayoutFontHeight));
     } else if (n == "Font.Name") {
         FFont.SetName(LayoutString(Property));
     } else if (n == "Font.Charset") {
@@ -345,11 +368,15 @@ void TForm::SetProperty(const TLayoutProperty& Property) {
     } else if (n == "OldCreateOrder") {
         FOldCreateOrder = LayoutBoolean(Property);
     } else if (n == "Scaled") {
-        // Layouts are applied in pixels exactly as written; scaling is never done.
+        // Layouts are pixels of a 96-DPI screen, scaled only by the display's density (by the
+        // class library, for every form alike), never by the design font's metrics.
         if (LayoutBoolean(Property))
             throw ELayoutError(Property.Line, "Scaled = True は使えません");
-    } else if (n == "PixelsPerInch" || n == "TextHeight") {
-        LayoutInteger(Property); // design metrics: they only matter to scaling
+    } else if (n == "PixelsPerInch") {
+        if (LayoutInteger(Property) != DesignPixelsPerInch)
+            throw ELayoutError(Property.Line, "PixelsPerInch は 96 だけです");
+    } else if (n == "TextHeight") {
+        LayoutInteger(Property); // a design metric: it only matters to scaling by font
     } else if (n == "BorderStyle") {
         if (v.Kind == TLayoutValue::TKind::Identifier && v.Text == "bsSizeable")
             SetBorderStyle(TFormBorderStyle::bsSizeable);
@@ -358,9 +385,9 @@ void TForm::SetProperty(const TLayoutProperty& Property) {
         else
             throw ELayoutError(Property.Line, "境界線スタイル " + v.Text + " はありません");
     } else if (n == "ClientWidth") {
-        SetClientWidth(LayoutInteger(Property));
+        SetClientWidth(Scaled(LayoutInteger(Property)));
     } else if (n == "ClientHeight") {
-        SetClientHeight(LayoutInteger(Property));
+        SetClientHeight(Scaled(LayoutInteger(Property)));
     } else {
         TControl::SetProperty(Property);
     }

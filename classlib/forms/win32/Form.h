@@ -87,7 +87,16 @@ public:
     void SetProperty(const TLayoutProperty& Property) override;
     TNotifyEvent* EventSlot(const std::string& Name) override;
 
+    // The density of the display the form is on; the layout is scaled for it.
+    int PixelsPerInch() const override { return FPixelsPerInch; }
+    // Lays the controls and the font out again for another density (the form's own size is
+    // the caller's to set), then tells Rescaled.
+    void ScaleTo(int PixelsPerInch);
+
 protected:
+    // After ScaleTo: what the form draws itself is drawn again at the new density.
+    virtual void Rescaled() {}
+
     // Reads the layout resource ResourceName into this form: its properties, its controls (by
     // class name, bound to the fields of Table by name) and its events (bound to the handlers
     // of Table). Then, with OldCreateOrder, OnCreate. Call it from the form class's constructor.
@@ -116,6 +125,9 @@ private:
     HBRUSH BackgroundBrush();
 
     TFont FFont;
+    // The font's height as the layout gives it, at 96 DPI.
+    int FLayoutFontHeight;
+    int FPixelsPerInch = DesignPixelsPerInch;
     TColor FColor = clBtnFace;
     TBrushHandle FBrush;
     bool FOldCreateOrder = false;
