@@ -71,14 +71,7 @@ if(WIN32)
         -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 endif()
 
-# What every test target carries beside the project's options: test code (drivers, fixtures,
-# GoogleTest's assertions) is built without the optimizer in every build type. The code it tests
-# keeps the build type's optimizer; optimizing assertion-heavy test code only multiplied the time
-# to build it (at -O3 a third of a sanitized Release build, at -O1 still a quarter), and no test
-# waits on its own code.
-# test_optimization is that rule alone, for test code built without the project's warnings
-# (GoogleTest's own sources in the cross build).
-add_library(test_optimization INTERFACE)
-target_compile_options(test_optimization INTERFACE $<$<CONFIG:Release>:-O0>)
+# What every test target carries: the project's options. How test code is compiled, the same in
+# every build type, is set for the folders that hold it (tests/CMakeLists.txt).
 add_library(test_options INTERFACE)
-target_link_libraries(test_options INTERFACE project_options test_optimization)
+target_link_libraries(test_options INTERFACE project_options)
