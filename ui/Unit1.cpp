@@ -11,11 +11,11 @@
 #include "install/InstallLocation.h"
 #include "payload/DigestTable.h"
 #include "payload/PackedStream.h"
-#include "update/Update.h"
 #include "payload/UpdateSet.h"
 #include "ui/Elevation.h"
 #include "ui/FailureMessages.h"
 #include "ui/Unit3.h"
+#include "update/Update.h"
 
 TForm1* Form1 = nullptr;
 std::wstring InstallDir = L"";

@@ -224,7 +224,8 @@ TEST(ApplyUpdate, EveryCallThatFailsLeavesTheFolderAsItWasOrTheUpdateComplete) {
 }
 
 // The refusals say why, so that the window can tell the player what to do: another program
-// holds the file, or Windows refuses this user.
+// holds the file, or Windows refuses this user. (A target refused for what it is says nothing:
+// RefusesATargetItMustNotReplace.)
 TEST(ApplyUpdate, ARefusalCarriesItsCause) {
     const struct {
         const char* Name;
@@ -238,20 +239,6 @@ TEST(ApplyUpdate, ARefusalCarriesItsCause) {
         {"a target refused",
          [](TInstall& i) { i.Fs.FailNth(TOp::OpenExclusive, 1, Fs::AccessDenied); },
          Fs::AccessDenied},
-        // What the file is refuses these, not who asks: running as an administrator would not
-        // help, and the window must not offer it.
-        {"read-only", [](TInstall& i) { i.Fs.Files[Target(1)].ReadOnly = true; }, 0},
-        {"a folder",
-         [](TInstall& i) {
-             i.Fs.Files[Target(2)] = {"", false, true};
-         },
-         0},
-        {"a link",
-         [](TInstall& i) {
-             i.Fs.Files[Target(3)].Link = true;
-             i.Fs.Files[Target(3)].LinkTo = Elsewhere;
-         },
-         0},
         {"a swap refused", [](TInstall& i) { i.Fs.FailNth(TOp::Rename, 2, Fs::AccessDenied); },
          Fs::AccessDenied},
     };
@@ -480,6 +467,9 @@ struct TRefusalCase {
     const char* Name;
     std::function<void(TInstall&)> Arrange;
     std::size_t Target; // the one the error names
+    // Why: none where what the file is refuses it, not who asks (running as an administrator
+    // would not help, and the window must not offer it).
+    std::uint32_t Cause = 0;
 };
 
 // Each case's update fails with EFCreateError naming its target, and changes nothing.
@@ -494,6 +484,7 @@ void ExpectEachRefused(std::span<const TRefusalCase> Cases) {
             ADD_FAILURE() << "replaced";
         } catch (const EFCreateError& e) {
             EXPECT_EQ(e.Message(), Format(Messages::SFCreateError, Target(c.Target)));
+            EXPECT_EQ(e.Cause(), c.Cause);
         }
         ExpectUnchanged(install);
     }
@@ -515,7 +506,7 @@ TEST(ApplyUpdate, RefusesATargetItMustNotReplace) {
              i.Fs.Files[Target(3)].LinkTo = Elsewhere;
          },
          3},
-        {"missing folder", [](TInstall& i) { i.Fs.Folders.erase(Folder); }, 0},
+        {"missing folder", [](TInstall& i) { i.Fs.Folders.erase(Folder); }, 0, Fs::FileNotFound},
         // Where the system opens them anyway (backup rights), the facts refuse them.
         {"read-only, opened",
          [](TInstall& i) {

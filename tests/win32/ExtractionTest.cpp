@@ -15,12 +15,12 @@
 #include "classlib/system/win32/Win32FileSystemBackend.h"
 #include "classlib/text/Unicode.h"
 #include "payload/DigestTable.h"
-#include "update/Update.h"
 #include "payload/UpdateSet.h"
 #include "testkit/DrawnNames.h"
 #include "tests/support/ForwardingBackend.h"
 #include "tests/support/TestFiles.h"
 #include "tests/win32/Form1Access.h"
+#include "update/Update.h"
 
 namespace {
 
