@@ -65,6 +65,18 @@ bool SameText(std::wstring_view A, std::wstring_view B) {
                                 static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The entry Attributes names, opened to read its attributes only and shared with everyone, the
+// entry itself rather than what a link names; INVALID_HANDLE_VALUE when it cannot be.
+HANDLE OpenForAttributes(OBJECT_ATTRIBUTES& Attributes) {
+    IO_STATUS_BLOCK io{};
+    HANDLE entry = nullptr;
+    return NT_SUCCESS(NtOpenFile(&entry, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &Attributes, &io,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT))
+               ? entry
+               : INVALID_HANDLE_VALUE;
+}
+
 // False when the path the system keeps for the folder Folder now leads to another folder.
 // Windows resolves a rename relative to the folder handle: the path plays no part, and no folder
 // with an open handle below it can be renamed away anyway. Wine renames by the paths it noted
@@ -91,13 +103,10 @@ bool StillWhereItWas(HANDLE Folder) {
         return true;
     OBJECT_ATTRIBUTES attributes{};
     InitializeObjectAttributes(&attributes, &name->Name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE again = nullptr;
-    if (!NT_SUCCESS(NtOpenFile(&again, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT)))
+    const TFileHandle reopened(OpenForAttributes(attributes));
+    if (!reopened)
         return true;
-    const TFileHandle reopened(again);
+    IO_STATUS_BLOCK io{};
     FILE_INTERNAL_INFORMATION held{}, found{};
     return !NT_SUCCESS(
                NtQueryInformationFile(Folder, &io, &held, sizeof held, FileInternalInformation)) ||
@@ -118,23 +127,35 @@ bool CountedName(const std::wstring& Name, UNICODE_STRING& Result) {
     return true;
 }
 
+// Name inside Folder as the native calls take it: case-insensitive, as Win32 names are (a planted
+// "kaldoren.exe" is the same entry as "KALDOREN.EXE"). Valid is false for anything but a bare
+// name. Attributes points into the object: it is neither copied nor moved.
+struct TNameUnder {
+    TNameUnder(TFsHandle Folder, const std::wstring& Name) : Valid(CountedName(Name, Counted)) {
+        InitializeObjectAttributes(&Attributes, &Counted, OBJ_CASE_INSENSITIVE, ToHandle(Folder),
+                                   nullptr);
+    }
+    TNameUnder(const TNameUnder&) = delete;
+    TNameUnder& operator=(const TNameUnder&) = delete;
+
+    UNICODE_STRING Counted{};
+    OBJECT_ATTRIBUTES Attributes{};
+    bool Valid;
+};
+
 // NtCreateFile of Name inside Folder, for reading, writing and deleting, shared with no one; the
 // entry itself, never what a link at it names. A Windows error code, as CreateFileW would give:
 // a name taken is ERROR_FILE_EXISTS there, as CREATE_NEW answers.
 TFsStatus OpenUnder(TFsHandle Folder, const std::wstring& Name, ULONG Disposition, ULONG Options,
                     TFsHandle& Result) {
-    UNICODE_STRING name{};
-    if (!CountedName(Name, name))
+    TNameUnder name(Folder, Name);
+    if (!name.Valid)
         return ERROR_INVALID_NAME;
-    // Case-insensitive, as Win32 names are: a planted "kaldoren.exe" is the same entry as
-    // "KALDOREN.EXE".
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, ToHandle(Folder), nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE file = nullptr;
     const NTSTATUS status =
-        NtCreateFile(&file, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE, &attributes, &io,
-                     nullptr, FILE_ATTRIBUTE_NORMAL, 0, Disposition,
+        NtCreateFile(&file, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE, &name.Attributes,
+                     &io, nullptr, FILE_ATTRIBUTE_NORMAL, 0, Disposition,
                      Options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status == StatusNameCollision)
         return ERROR_FILE_EXISTS;
@@ -147,20 +168,12 @@ TFsStatus OpenUnder(TFsHandle Folder, const std::wstring& Name, ULONG Dispositio
 // The attributes of Name inside Folder, read through a handle that asks for nothing else and
 // shares everything: what a refused entry is.
 bool AttributesUnder(TFsHandle Folder, const std::wstring& Name, DWORD& Attributes) {
-    UNICODE_STRING name{};
-    if (!CountedName(Name, name))
+    TNameUnder name(Folder, Name);
+    if (!name.Valid)
         return false;
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, ToHandle(Folder), nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE entry = nullptr;
-    if (!NT_SUCCESS(NtOpenFile(&entry, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT)))
-        return false;
-    const TFileHandle owned(entry);
+    const TFileHandle entry(OpenForAttributes(name.Attributes));
     FILE_BASIC_INFO info{};
-    if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &info, sizeof info))
+    if (!entry || !GetFileInformationByHandleEx(entry.Get(), FileBasicInfo, &info, sizeof info))
         return false;
     Attributes = info.FileAttributes;
     return true;
