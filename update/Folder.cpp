@@ -26,10 +26,6 @@ bool IsHeld(TFsStatus Status) {
     return Status == Fs::SharingViolation || Status == Fs::LockViolation;
 }
 
-bool IsTaken(TFsStatus Status) {
-    return Status == Fs::FileExists || Status == Fs::AlreadyExists;
-}
-
 bool TWaits::Pause(std::uint32_t& Step) {
     if (FSpent >= FBudget)
         return false;

@@ -15,7 +15,6 @@
 namespace Update {
 
 bool IsHeld(TFsStatus Status);
-bool IsTaken(TFsStatus Status);
 
 class TWaits {
 public:

@@ -31,14 +31,15 @@ std::vector<TFoundRecord> FindRecords(THeldFolder& Folder, const std::vector<std
 //   its old file put back in its place, or, where it did not exist, is removed; a target whose
 //   old file is aside gets it back; a target that holds its old bytes keeps them, and its old
 //   file, the same bytes, goes;
-// - superseded when a target holds neither its old nor its new bytes (changed since), or when
-//   what going back needs is gone: nothing moves, and the record stays in Records, for the run
-//   that completes to remove.
+// - superseded when a target holds neither its old nor its new bytes (changed since, or out of
+//   reach: not a plain file, unreadable), or when what going back needs is gone: nothing moves,
+//   and the record stays in Records, for the run that completes to remove.
 // Only files whose bytes the record names are ever put in a target's place or removed as old
 // files, and only new files of ours (or with the record's new bytes) are removed as new ones.
-// Raises EFCreateError naming the target when a file it needs is held beyond the waits, when a
-// target cannot be read or replaced, or when a put-back fails; what it had put back stays so,
-// the moved file goes back, and the record stays for the next run.
+// Raises EFCreateError naming the target when another program holds a file it needs beyond the
+// waits (when every other target is new, before anything moves; otherwise after going back as
+// far as it can), or when a put-back fails: what it had put back stays so, the moved file goes
+// back, and the record stays for the next run.
 void TakeUp(THeldFolder& Folder, std::vector<TFoundRecord>& Records, TWaits& Waits);
 
 // Removes a record, once the removals before it are on disk: a record gone while a file it named
